@@ -1,0 +1,63 @@
+// Our HID device seam: what the USB link needs of the operating system's HID access.
+// Two implementations: the hidapi (hidraw) backend for real devices, and the simulated
+// switcher's virtual device. The link reaches whichever is installed through HidBackend().
+//
+// Reports are always 65 bytes: the report id (0 for the switcher) then 64 bytes. A backend
+// whose device hands back 64 bytes without the id byte presents them as a 65-byte report.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CEvent;
+
+constexpr int HID_REPORT_SIZE = 65;
+
+struct HidDeviceInfo {
+    std::string strPath;
+    unsigned short nVendorId = 0;
+    unsigned short nProductId = 0;
+    unsigned short nRelease = 0;
+};
+
+// One open handle on a device, for reading or for writing.
+class CHidHandle {
+public:
+    virtual ~CHidHandle() = default;
+
+    // Starts writing one 65-byte report; `done` is set when the write has completed.
+    // 1 when the write was started (or completed at once), 0 when it cannot be started.
+    virtual int StartWrite(const unsigned char* report, CEvent& done) = 0;
+
+    // Starts reading one input report into `report` (65 bytes); `done` is set when the
+    // read has completed. 1 when started, 0 when it cannot be started.
+    virtual int StartRead(unsigned char* report, CEvent& done) = 0;
+    // After `done` was set: 1 and the byte count of the completed read (65 for a full
+    // report), or 0 when the read failed (the device is gone).
+    virtual int GetReadResult(int& bytesRead) = 0;
+    // Abandons a pending read; `done` will not be set for it afterwards.
+    virtual void CancelRead() = 0;
+
+    // The operating system's text for the last failure, for the operator's message.
+    virtual std::string LastError() const { return {}; }
+};
+
+class CHidBackend {
+public:
+    virtual ~CHidBackend() = default;
+
+    // Every present device with a HID interface, with its ids, in the system's order.
+    virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    // Reads the ids through a probe that needs no access rights; 1 on success.
+    virtual int GetAttributes(const std::string& path, HidDeviceInfo& info) = 0;
+    virtual std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) = 0;
+    virtual std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) = 0;
+    // Why the last open failed ("Permission denied", ...), for the operator's message.
+    virtual std::string LastOpenError() const { return {}; }
+};
+
+// The backend the USB link uses: the hidapi backend unless another was installed.
+CHidBackend& HidBackend();
+// Installs `backend` (not owned; null restores the hidapi backend).
+void SetHidBackend(CHidBackend* backend);

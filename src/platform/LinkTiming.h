@@ -1,0 +1,63 @@
+// The links' waits and pauses, in milliseconds, with the device's values. The device
+// relies on this pacing: the product never changes it. Tests may shrink the whole record
+// through SetLinkTiming (one setting for every link); each link keeps tests at real timing.
+#pragma once
+
+// Serial link
+constexpr int SERIAL_WAIT_HANDSHAKE_MS = 1000;  // a frame of the connection sequence
+constexpr int SERIAL_WAIT_SYNCED_MS = 500;      // an answer's header has been seen
+constexpr int SERIAL_WAIT_MS = 3000;            // any other frame
+constexpr int SERIAL_TURN_PAUSE_MS = 100;       // after every loop turn
+constexpr int SERIAL_TIMEOUT_PAUSE_MS = 500;    // before a time-out is handled
+constexpr int SERIAL_READ_PAUSE_MS = 20;        // after a run of reads
+constexpr int SERIAL_READ_PAUSE_RS485_MS = 40;  // the same on the RS-485 link type
+constexpr int SERIAL_PORT_TIMEOUT_MS = 3000;    // the port's read and write time-outs
+
+// USB link
+constexpr int USB_WAIT_MS = 5000;          // worker wait
+constexpr int USB_CYCLE_PAUSE_MS = 100;    // end of every worker cycle
+constexpr int USB_RESET_PAUSE_MS = 50;     // after each event reset in Open and Close
+
+// Network link
+constexpr int NET_RECV_TIMEOUT_MS = 2000;        // socket receive time-out
+constexpr int NET_WAIT_MS = 2000;                // worker wait
+constexpr int NET_CYCLE_PAUSE_MS = 20;           // after a cycle
+constexpr int NET_RECEIVE_PAUSE_MS = 10;         // after a receive step
+constexpr int NET_RECONNECT_PAUSE_MS = 2000;     // before reconnecting
+constexpr int NET_RECONNECT_RESET_PAUSE_MS = 10; // after each event reset in a reconnect
+constexpr int NET_CLOSE_RESET_PAUSE_MS = 700;    // after each event reset in Close
+constexpr int NET_STOP_PAUSE_MS = 20;            // between stop requests in Close
+constexpr int NET_CONNECT_TIMEOUT_MS = 3000;     // ours: a connect never blocks for minutes
+
+struct LinkTiming {
+    int nSerialWaitHandshake = SERIAL_WAIT_HANDSHAKE_MS;
+    int nSerialWaitSynced = SERIAL_WAIT_SYNCED_MS;
+    int nSerialWait = SERIAL_WAIT_MS;
+    int nSerialTurnPause = SERIAL_TURN_PAUSE_MS;
+    int nSerialTimeoutPause = SERIAL_TIMEOUT_PAUSE_MS;
+    int nSerialReadPause = SERIAL_READ_PAUSE_MS;
+    int nSerialReadPauseRs485 = SERIAL_READ_PAUSE_RS485_MS;
+    int nSerialPortTimeout = SERIAL_PORT_TIMEOUT_MS;
+
+    int nUsbWait = USB_WAIT_MS;
+    int nUsbCyclePause = USB_CYCLE_PAUSE_MS;
+    int nUsbResetPause = USB_RESET_PAUSE_MS;
+
+    int nNetRecvTimeout = NET_RECV_TIMEOUT_MS;
+    int nNetWait = NET_WAIT_MS;
+    int nNetCyclePause = NET_CYCLE_PAUSE_MS;
+    int nNetReceivePause = NET_RECEIVE_PAUSE_MS;
+    int nNetReconnectPause = NET_RECONNECT_PAUSE_MS;
+    int nNetReconnectResetPause = NET_RECONNECT_RESET_PAUSE_MS;
+    int nNetCloseResetPause = NET_CLOSE_RESET_PAUSE_MS;
+    int nNetStopPause = NET_STOP_PAUSE_MS;
+    int nNetConnectTimeout = NET_CONNECT_TIMEOUT_MS;
+
+    // Every value divided by `divisor` (at least 1 ms): for tests only.
+    static LinkTiming Shrunk(int divisor);
+};
+
+// The record in force. Read it where a wait or pause starts.
+LinkTiming Timing();
+// Tests only: replaces the record (the product never calls it).
+void SetLinkTiming(const LinkTiming& timing);

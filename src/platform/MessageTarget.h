@@ -1,0 +1,46 @@
+// Where the workers' reports go. PostMessage never blocks and is safe from any thread;
+// the receiver acts on the message later on its own thread. The panel's main window
+// implements it with Qt's event posting; tools and tests use CMessageQueue.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+struct PostedMessage {
+    unsigned int nMessage = 0;
+    intptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+class CMessageTarget {
+public:
+    virtual ~CMessageTarget() = default;
+    virtual void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) = 0;
+};
+
+// The target of every posted message; null until a window or a tool sets it.
+extern CMessageTarget* g_pMainDlg;
+
+// Posts to g_pMainDlg when one is set; otherwise the message is dropped.
+void PostToMainDlg(unsigned int message, intptr_t wParam, intptr_t lParam);
+
+// A thread-safe queue of posted messages, for tools and tests.
+class CMessageQueue : public CMessageTarget {
+public:
+    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) override;
+
+    // The oldest message, waiting up to timeoutMs for one; nothing when none came.
+    std::optional<PostedMessage> Take(int timeoutMs);
+    // Waits for the first message with this number, dropping the others before it.
+    std::optional<PostedMessage> WaitFor(unsigned int message, int timeoutMs);
+    int Count(unsigned int message) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;  // guards m_messages
+    std::condition_variable m_cv;
+    std::deque<PostedMessage> m_messages;
+};

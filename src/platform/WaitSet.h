@@ -1,0 +1,29 @@
+// A wait on an ordered set of members: manual-reset events and descriptors that become
+// readable (a serial port with input). The order of the set is its priority: when several
+// members are signalled, Wait returns the lowest-numbered one. The wait blocks in poll();
+// nothing spins.
+#pragma once
+
+#include <vector>
+
+class CEvent;
+
+constexpr int WAIT_RESULT_TIMEOUT = -1;  // no member became signalled in time
+constexpr int WAIT_RESULT_FAILED = -2;   // the wait itself failed, or a member's descriptor broke
+constexpr int WAIT_INFINITE = -1;
+
+class CWaitSet {
+public:
+    // Each returns the index of the new member.
+    int Add(const CEvent& event);
+    int AddReadable(int fd);
+    // Replaces the descriptor of member `index` (a port that was reopened); -1 disables it.
+    void SetReadable(int index, int fd);
+    int Size() const { return static_cast<int>(m_fds.size()); }
+
+    // The lowest-numbered signalled member, WAIT_RESULT_TIMEOUT or WAIT_RESULT_FAILED.
+    int Wait(int timeoutMs) const;
+
+private:
+    std::vector<int> m_fds;
+};
