@@ -2,12 +2,39 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 CMessageTarget* g_pMainDlg = nullptr;
 
 void PostToMainDlg(unsigned int message, intptr_t wParam, intptr_t lParam) {
     CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
     if (target) target->PostMessage(message, wParam, lParam);
+}
+
+void CMessageTarget::PostMessageBox(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+void PostBoxToMainDlg(const std::string& caption, const std::string& text) {
+    CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
+    if (target) {
+        target->PostMessageBox(caption, text);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
+void CMessageQueue::PostMessageBox(const std::string& caption, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boxes.push_back(PostedBox{caption, text});
+    }
+    m_cv.notify_all();
+}
+
+std::vector<PostedBox> CMessageQueue::Boxes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_boxes;
 }
 
 void CMessageQueue::PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) {
@@ -52,4 +79,5 @@ int CMessageQueue::Count(unsigned int message) const {
 void CMessageQueue::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.clear();
+    m_boxes.clear();
 }

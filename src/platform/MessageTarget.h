@@ -8,6 +8,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct PostedMessage {
     unsigned int nMessage = 0;
@@ -19,6 +21,9 @@ class CMessageTarget {
 public:
     virtual ~CMessageTarget() = default;
     virtual void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) = 0;
+    // Hands a message box (OK button) to the window without waiting for it: a worker
+    // never waits on the window. Without a window the text goes to stderr.
+    virtual void PostMessageBox(const std::string& caption, const std::string& text);
 };
 
 // The target of every posted message; null until a window or a tool sets it.
@@ -26,6 +31,12 @@ extern CMessageTarget* g_pMainDlg;
 
 // Posts to g_pMainDlg when one is set; otherwise the message is dropped.
 void PostToMainDlg(unsigned int message, intptr_t wParam, intptr_t lParam);
+void PostBoxToMainDlg(const std::string& caption, const std::string& text);
+
+struct PostedBox {
+    std::string strCaption;
+    std::string strText;
+};
 
 // A thread-safe queue of posted messages, for tools and tests.
 class CMessageQueue : public CMessageTarget {
@@ -39,8 +50,13 @@ public:
     int Count(unsigned int message) const;
     void Clear();
 
+    // Boxes are recorded, not shown.
+    void PostMessageBox(const std::string& caption, const std::string& text) override;
+    std::vector<PostedBox> Boxes() const;
+
 private:
     mutable std::mutex m_mutex;  // guards m_messages
     std::condition_variable m_cv;
     std::deque<PostedMessage> m_messages;
+    std::vector<PostedBox> m_boxes;  // also guarded by m_mutex
 };
