@@ -1,0 +1,64 @@
+// Worker threads and posting to the window.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/Event.h"
+#include "platform/MessageTarget.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+TEST(WorkerThreadTest, RunsJoinsAndKeepsTheExitCode) {
+    CWorkerThread worker;
+    CEvent stop;
+    EXPECT_EQ(worker.GetState(), CWorkerThread::State::Idle);
+    ASSERT_EQ(worker.Start([&] {
+        stop.Wait(-1);
+        return WORKER_EXIT_CODE;
+    }), 1);
+    EXPECT_EQ(worker.Start([] { return 0; }), 0);  // one at a time
+    stop.Set();
+    worker.Join();
+    EXPECT_EQ(worker.GetState(), CWorkerThread::State::Ended);
+    EXPECT_EQ(worker.ExitCode(), WORKER_EXIT_CODE);
+    worker.Join();  // a second join returns at once
+
+    ASSERT_EQ(worker.Start([] { return 7; }), 1);  // restartable once ended
+    worker.Join();
+    EXPECT_EQ(worker.ExitCode(), 7);
+}
+
+TEST(MessageQueueTest, PostsFromAnyThreadArriveInOrder) {
+    CMessageQueue queue;
+    g_pMainDlg = &queue;
+    std::thread t([] {
+        for (int i = 0; i < 3; ++i) PostToMainDlg(0x470, i, 0);
+        PostBoxToMainDlg("Application Error", "text");
+    });
+    t.join();
+    g_pMainDlg = nullptr;
+    PostToMainDlg(0x470, 9, 0);  // no window: dropped
+
+    EXPECT_EQ(queue.Count(0x470), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto m = queue.Take(1000);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->wParam, i);
+    }
+    EXPECT_FALSE(queue.Take(0));
+    ASSERT_EQ(queue.Boxes().size(), 1u);
+    EXPECT_EQ(queue.Boxes()[0].strCaption, "Application Error");
+}
+
+TEST(MessageQueueTest, WaitForSkipsOtherMessagesAndTimesOut) {
+    CMessageQueue queue;
+    queue.PostMessage(1, 0, 0);
+    queue.PostMessage(2, 5, 0);
+    auto m = queue.WaitFor(2, 1000);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->wParam, 5);
+    EXPECT_FALSE(queue.WaitFor(3, 20));
+}
+
+}  // namespace
