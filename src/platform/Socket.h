@@ -1,0 +1,56 @@
+// The TCP client seam of the network link: start-up and release of the socket layer, one
+// stream socket, the dotted-quad address, a connect with a bounded time-out, the receive
+// time-out, send, receive, a wait for input that also sees a stop request, and close.
+// The link keeps no platform code of its own: a Windows build puts Winsock behind the
+// same calls (WSAStartup with its version check, closesocket, WSAGetLastError).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CEvent;
+
+using SocketHandle = int;
+constexpr SocketHandle INVALID_SOCKET_HANDLE = -1;
+
+// What a failed send or receive means to the link.
+enum class SocketError {
+    None,
+    Broken,    // the connection no longer carries data: aborted, reset, broken pipe
+    TimedOut,  // the receive time-out ran out
+    Other,
+};
+
+// Start-up and release of the socket layer, one release per successful start-up. The
+// start-up grants exactly the version the link was written for, or fails.
+int SocketStartup();
+void SocketCleanup();
+
+// A TCP socket over IPv4; INVALID_SOCKET_HANDLE when none can be made.
+SocketHandle SocketCreateTcp();
+
+// Dotted text "a.b.c.d" into an address in network byte order; no name lookup. 0 for any
+// other text, and for the two addresses that name no single host (0.0.0.0, 255.255.255.255).
+int SocketParseIpv4(const std::string& text, uint32_t* pAddress);
+
+// Connects to address:port, giving up after timeoutMs or when pStop (may be null) is set.
+// The socket stays blocking afterwards. 1 on success.
+int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs,
+                  const CEvent* pStop);
+
+// The time-out of each blocking receive; its expiry shows as SocketError::TimedOut.
+int SocketSetRecvTimeout(SocketHandle s, int milliseconds);
+
+// One send call (never raises SIGPIPE): the count sent, or -1 with *pError set.
+int SocketSend(SocketHandle s, const unsigned char* data, int length, SocketError* pError);
+// One receive call: the count read, 0 when the peer closed the connection, or -1 with
+// *pError set.
+int SocketRecv(SocketHandle s, unsigned char* buffer, int length, SocketError* pError);
+
+enum class SocketWait { Readable, Stopped, TimedOut, Failed };
+// Waits until the socket has input (or has broken, which the next receive reports), the
+// stop event is set, or timeoutMs ran out. The stop request wins over input.
+SocketWait SocketWaitReadable(SocketHandle s, const CEvent& stop, int timeoutMs);
+
+// Shuts the connection down both ways and releases the socket.
+void SocketClose(SocketHandle s);

@@ -1,0 +1,2 @@
+# The network link's socket seam.
+target_sources(mq5830core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Socket.cpp)
