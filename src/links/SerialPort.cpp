@@ -1,0 +1,305 @@
+#include "links/SerialPort.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/LinkTiming.h"
+#include "platform/MessageTarget.h"
+#include "platform/Pause.h"
+#include "platform/SharedValue.h"
+#include "platform/Trace.h"
+#include "protocol/Command.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+
+CSerialPort::CSerialPort() : m_pWorkerThread(std::make_unique<CWorkerThread>()) {}
+
+CSerialPort::~CSerialPort() { Close(); }
+
+int CSerialPort::IsRunning() const { return LoadShared(const_cast<int&>(m_bRunning)); }
+
+void CSerialPort::StopWorker() {
+    // The worker sees the stop at its next wait; joining blocks until it has ended.
+    if (m_pWorkerThread->Joinable()) {
+        if (m_hStopEvent) m_hStopEvent->Set();
+        m_pWorkerThread->Join();
+    }
+    StoreShared(m_bRunning, 0);
+}
+
+int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity, int dataBits,
+                      int stopBits, unsigned int eventMask, int sendBufSize) {
+    StopWorker();
+
+    m_hStopEvent = std::make_unique<CEvent>();
+    m_hSendEvent = std::make_unique<CEvent>();
+    m_hAddData_Even = std::make_unique<CEvent>();
+    m_hEvents = CWaitSet();
+    m_hEvents.Add(*m_hStopEvent);
+    m_hEvents.Add(*m_hSendEvent);
+    m_hEvents.Add(*m_hAddData_Even);
+    m_hEvents.AddReadable(-1);  // the port, armed by the worker
+
+    m_pOwnerWnd = pOwner;
+    m_nSendBufSize = std::max(sendBufSize, 0);
+    m_pSendBuf = std::make_unique<unsigned char[]>(static_cast<size_t>(m_nSendBufSize));
+    m_strPortPath = portPath ? portPath : "";
+    m_dwEventMask = eventMask;
+
+    std::lock_guard<CCriticalSection> portLock(m_csPort);
+    m_hComm.Close();
+    char settingsText[96];
+    std::snprintf(settingsText, sizeof settingsText, "baud=%d parity=%c data=%d stop=%d", baud,
+                  parity, dataBits, stopBits);
+
+    if (!m_hComm.Open(m_strPortPath)) return 0;
+
+    const int timeout = Timing().nSerialPortTimeout;
+    m_commTimeouts = SerialTimeouts{timeout, timeout, timeout, timeout, timeout};
+    const char* failedStep = nullptr;
+    if (!m_hComm.SetTimeouts(m_commTimeouts)) {
+        failedStep = "SetCommTimeouts()";
+    } else if (!m_hComm.SetEventMask(m_dwEventMask)) {
+        failedStep = "SetCommMask()";
+    } else if (!m_hComm.GetState(m_commState)) {
+        failedStep = "GetCommState()";
+    } else {
+        m_commState.bRtsOn = true;
+        if (!m_hComm.BuildState(settingsText, m_commState)) {
+            failedStep = "BuildCommDCB()";
+        } else if (!m_hComm.SetState(m_commState)) {
+            failedStep = "SetCommState()";
+        }
+    }
+    if (failedStep) {
+        // A port that could not be set up is not run: the window reports it as not opened.
+        ShowPortError(failedStep);
+        m_hComm.Close();
+        return 0;
+    }
+    m_hComm.Purge();
+    return 1;
+}
+
+int CSerialPort::Start() {
+    if (!m_hComm.IsOpen() || !m_hStopEvent || !m_hSendEvent || !m_hAddData_Even) return 0;
+    StoreShared(m_bRunning, 1);
+    if (!m_pWorkerThread->Start([this] { return PortWorker(); })) {
+        StoreShared(m_bRunning, 0);
+        return 0;
+    }
+    m_hAddData_Even->Set();
+    return 1;
+}
+
+int CSerialPort::Close() {
+    StopWorker();
+    m_hSendEvent.reset();
+    m_hStopEvent.reset();
+    m_hAddData_Even.reset();
+    m_hEvents = CWaitSet();
+    std::lock_guard<CCriticalSection> portLock(m_csPort);
+    m_hComm.Close();
+    return 1;
+}
+
+int CSerialPort::EndWorker() {
+    StoreShared(m_bRunning, 0);
+    return WORKER_EXIT_CODE;
+}
+
+int CSerialPort::PortWorker() {
+    StoreShared(m_bRunning, 1);
+    m_bStopRequested = 0;
+    if (m_hComm.IsOpen()) m_hComm.Purge();
+
+    for (;;) {
+        Trace("-1");
+        Trace("Event 0  \n");
+        if (m_bStopRequested) return EndWorker();
+
+        // A line that is gone (adapter unplugged, terminal hung up) fails the way the port
+        // event wait fails.
+        if (m_hComm.LineBroken()) ReportLinkLost();
+        if (m_bStopRequested) return EndWorker();
+
+        const LinkTiming timing = Timing();
+        int waitMs;
+        const char* waitLabel;
+        bool bAwaiting;
+        {
+            std::lock_guard<CCriticalSection> lock(g_csMainLock);
+            bAwaiting = g_byComRx[LB_RX_AWAITING] == 1;
+            if (g_byComTx[LB_TX_HANDSHAKE] == 1) {
+                waitMs = timing.nSerialWaitHandshake;
+                waitLabel = !bAwaiting                        ? "Event 4  \n"
+                            : g_byComRx[LB_RX_SYNCED] == 1 ? "Event 2  \n"
+                                                           : "Event 3  \n";
+            } else if (g_byComRx[LB_RX_SYNCED] == 1) {
+                waitMs = timing.nSerialWaitSynced;
+                waitLabel = "Event 5  \n";
+            } else {
+                waitMs = timing.nSerialWait;
+                waitLabel = "Event 8  \n";
+            }
+        }
+        // Bytes that arrive while no answer is awaited stay queued until after the next
+        // write: the port wakes the worker only while an answer is awaited.
+        const bool bReadable = bAwaiting && (m_dwEventMask & EV_RXCHAR);
+        m_hEvents.SetReadable(MEMBER_PORT, bReadable ? m_hComm.Fd() : -1);
+
+        const int result = m_hEvents.Wait(waitMs);
+        if (TraceEnabled()) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%d", result);
+            Trace(line);
+            Trace(waitLabel);
+        }
+
+        std::unique_lock<CCriticalSection> lock(g_csMainLock);
+        switch (result) {
+            case MEMBER_STOP:
+                lock.unlock();
+                return EndWorker();
+            case MEMBER_SEND:
+                Trace("Write 前\n");
+                WriteFrame();
+                Trace("Write 后\n");
+                break;
+            case MEMBER_ADD_DATA:
+                Trace("AAd 前\n");
+                if (g_pCommand && g_pCommand->HasSendData()) {
+                    g_pCommand->LoadHead(&g_byComTx);
+                } else {
+                    BuildSyncFrame();
+                }
+                m_hAddData_Even->Reset();
+                m_hSendEvent->Set();
+                Trace("AAd 后\n");
+                break;
+            case MEMBER_PORT: {
+                Trace("Read 前\n");
+                unsigned int mask = 0;
+                if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
+                    g_byComRx[LB_RX_AWAITING] == 1)
+                    ReadResponse();
+                Trace("Read 后\n");
+                break;
+            }
+            default:
+                Trace("Default 前\n");
+                OnWaitTimeout();
+                break;
+        }
+        lock.unlock();
+        Pause(timing.nSerialTurnPause);
+    }
+}
+
+void CSerialPort::OnWaitTimeout() {
+    Pause(Timing().nSerialTimeoutPause);
+    LinkBuffer& rx = g_byComRx;
+    LinkBuffer& tx = g_byComTx;
+    if (rx[LB_RX_AWAITING] == 0) return;
+
+    const int n = rx[LB_RETRY] + 1;
+    rx[LB_RETRY] = static_cast<unsigned char>(n);
+    if (n > SERIAL_RETRY_LIMIT) {
+        ReportLinkLost();
+    } else if (n == SERIAL_RETRY_LIMIT) {
+        // Last try: start the answer afresh and write the frame once more.
+        rx.fill(0);
+        rx[LB_RETRY] = SERIAL_RETRY_LIMIT + 1;
+        rx[LB_RX_AWAITING] = 1;
+        WriteFrame();
+    }
+    if (tx[LB_TX_SEALED] == 1 && tx[LB_RETRY] == 0) {
+        WriteFrame();
+        tx[LB_RETRY] = 1;
+    }
+}
+
+void CSerialPort::WriteFrame() {
+    Trace("写 1\n");
+    if (m_hSendEvent) m_hSendEvent->Reset();
+    {
+        std::lock_guard<CCriticalSection> portLock(m_csPort);
+        Trace("写 2\n");
+        // Never more than the frame area or the write buffer holds.
+        const int length = std::min({FrameLength(g_byComTx), FRM_AREA_SIZE, m_nSendBufSize});
+        std::memcpy(m_pSendBuf.get(), g_byComTx.data(), static_cast<size_t>(length));
+        Trace("写 3\n");
+        if (!m_hComm.Write(m_pSendBuf.get(), length)) {
+            Trace("写 4\n");
+            ReportLinkLost();
+            return;
+        }
+        Trace("写 5\n");
+    }
+    g_byComRx[LB_RX_AWAITING] = 1;
+    Trace("写 6\n");
+}
+
+void CSerialPort::ReadResponse() {
+    LinkBuffer& rx = g_byComRx;
+    for (;;) {
+        int count = 0;
+        m_hComm.InputCount(count);
+        if (count <= 0) {
+            const int idle = GetI16(rx, LB_RX_IDLE) + 1;
+            SetI16(rx, LB_RX_IDLE, static_cast<int16_t>(idle));
+            if (idle > SERIAL_IDLE_READ_LIMIT) {
+                // Bytes keep coming without an accepted answer: give the frame up or write
+                // it again on a clean receive buffer.
+                const int retry = rx[LB_RETRY] + 1;
+                rx[LB_RETRY] = static_cast<unsigned char>(retry);
+                if (retry > SERIAL_RETRY_LIMIT) {
+                    if (g_pCommand) g_pCommand->DropHead(LINK_COM);
+                    ReportLinkLost();
+                } else {
+                    rx.fill(0);
+                    rx[LB_RETRY] = static_cast<unsigned char>(retry);
+                    m_hSendEvent->Set();
+                }
+            }
+            const LinkTiming timing = Timing();
+            Pause(g_nLinkType == LINK_RS485 ? timing.nSerialReadPauseRs485 : timing.nSerialReadPause);
+            return;
+        }
+
+        unsigned char byte = 0;
+        const SerialRead read = m_hComm.ReadByte(byte);
+        if (read == SerialRead::Failed) {
+            if (rx[LB_RETRY] > SERIAL_RETRY_LIMIT) {
+                ReportLinkLost();
+            } else {
+                if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_COM, false);
+                m_hSendEvent->Set();
+            }
+            return;
+        }
+        if (read == SerialRead::CompletionFailed) {
+            ShowPortError("GetOverlappedResults() in ReadFile()");
+            continue;
+        }
+        if (!g_pCommand || g_pCommand->ReceiveData(g_nLinkType, &byte, 1) == 0) continue;
+
+        m_hAddData_Even->Set();
+        return;
+    }
+}
+
+void CSerialPort::ReportLinkLost() {
+    m_bStopRequested = 1;
+    PostToMainDlg(WM_LINK_CLOSED, 1, 0);
+}
+
+void CSerialPort::ShowPortError(const char* stepName) {
+    // Handed to the window without waiting: the worker may hold g_csMainLock here.
+    const std::string text = std::string("WARNING:  ") + stepName +
+                             " Failed with the following error: \n" + m_hComm.LastErrorText() +
+                             "\nPort: " + m_strPortPath;
+    PostBoxToMainDlg(SERIAL_ERROR_CAPTION, text);
+}

@@ -1,0 +1,80 @@
+// The serial link: one COM port and one worker thread that exchanges frames with the
+// switcher in strict turns (prepare, write, await the answer, read it byte by byte), with
+// the waits, re-sends and give-ups the device's pacing needs. It serves LINK_COM and
+// LINK_RS485, which share g_byComRx / g_byComTx. When the link fails for good the worker
+// posts WM_LINK_CLOSED (wParam 1) to the main window and ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/SerialDevice.h"
+#include "platform/WaitSet.h"
+#include "platform/WorkerThread.h"
+
+// Port events (the mask given to Open); the worker reads only when EV_RXCHAR is set.
+constexpr unsigned int EV_RXCHAR = 0x0001;
+constexpr unsigned int EV_RXFLAG = 0x0002;
+constexpr unsigned int EV_CTS = 0x0008;
+
+// Give-ups of one frame (time-outs and runs of empty reads) before the link is lost.
+constexpr int SERIAL_RETRY_LIMIT = 3;
+// Read steps that may end with an empty input queue before the frame is written again.
+constexpr int SERIAL_IDLE_READ_LIMIT = 20;
+
+constexpr const char* SERIAL_ERROR_CAPTION = "Application Error";
+
+class CSerialPort {
+public:
+    CSerialPort();
+    virtual ~CSerialPort();  // stops the worker and releases the port
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Stops a worker that still runs, then opens and configures the port. 1 when the port
+    // is open and configured; 0 when it cannot be opened or a configuration step failed
+    // (that step is reported in an error box and the port is released again).
+    int Open(void* pOwner, const char* portPath, int baud, char parity, int dataBits, int stopBits,
+             unsigned int eventMask, int sendBufSize);
+    // Starts the worker; its first action is to prepare and write a frame. 0 when the
+    // thread cannot be created or no port is open.
+    int Start();
+    // Stops the worker (blocking until it has ended) and closes the port. Always 1.
+    int Close();
+
+    int IsRunning() const;
+
+private:
+    // Wait-set members in priority order.
+    enum { MEMBER_STOP = 0, MEMBER_SEND = 1, MEMBER_ADD_DATA = 2, MEMBER_PORT = 3 };
+
+    int PortWorker();
+    int EndWorker();
+    void OnWaitTimeout();
+    void WriteFrame();
+    void ReadResponse();
+    void ReportLinkLost();
+    void ShowPortError(const char* stepName);
+    void StopWorker();
+
+    int m_bStopRequested = 0;  // written and read by the worker only
+    std::unique_ptr<CWorkerThread> m_pWorkerThread;
+    // The port lock: guards m_hComm and m_pSendBuf while Open configures the port and
+    // while the worker writes. Taken after g_csMainLock, never before it.
+    CCriticalSection m_csPort;
+    int m_bRunning = 0;  // 1 while the worker runs (LoadShared / StoreShared)
+    std::unique_ptr<CEvent> m_hStopEvent;
+    CSerialDevice m_hComm;
+    std::unique_ptr<CEvent> m_hSendEvent;
+    std::unique_ptr<CEvent> m_hAddData_Even;
+    CWaitSet m_hEvents;  // stop, send, add-data, port input (armed while an answer is awaited)
+    SerialTimeouts m_commTimeouts;
+    SerialLineSettings m_commState;
+    void* m_pOwnerWnd = nullptr;  // kept, not used: the link reports to g_pMainDlg
+    std::string m_strPortPath;    // for the error texts only
+    std::unique_ptr<unsigned char[]> m_pSendBuf;
+    unsigned int m_dwEventMask = 0;
+    int m_nSendBufSize = 0;
+};

@@ -1,0 +1,19 @@
+// The machine's serial ports for the port box of the main window. On Linux the source is
+// libserialport's port listing: the label is the bare port name (ttyUSB0), which the
+// window turns back into the port's path with SerialPortPath.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "links/SerialPortRules.h"
+
+// A listing that failed; what() carries the source's own text.
+class CSerialListError : public std::runtime_error {
+public:
+    explicit CSerialListError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Empties `list`, then appends one entry per port in the source's order and completes
+// them. Throws CSerialListError when the source fails; entries appended before stay.
+void ListSerialPorts(SerialPortList& list);

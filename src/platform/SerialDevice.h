@@ -1,0 +1,96 @@
+// Our serial device seam: what the serial link needs of the operating system's serial
+// ports. This file pair is the POSIX (termios) form; a Windows build adds its own pair
+// with the communications functions behind the same class. Every operation returns 1 on
+// success and 0 on failure and keeps the operating system's error for the operator's
+// message (LastErrorText).
+#pragma once
+
+#include <string>
+
+// The port's read and write time-outs, in milliseconds. A read of n bytes may take
+// n * multiplier + constant, a write likewise.
+struct SerialTimeouts {
+    int nReadInterval = 0;
+    int nReadTotalMultiplier = 0;
+    int nReadTotalConstant = 0;
+    int nWriteTotalMultiplier = 0;
+    int nWriteTotalConstant = 0;
+};
+
+// The line settings the link reads, changes and writes back.
+struct SerialLineSettings {
+    int nBaud = 9600;
+    char cParity = 'N';  // N, E or O
+    int nDataBits = 8;   // 5..8
+    int nStopBits = 1;   // 1 or 2
+    bool bRtsOn = false;
+};
+
+// How a one-byte read ended.
+enum class SerialRead {
+    Done,              // the byte is there
+    Failed,            // the read failed at once
+    CompletionFailed,  // the read had to wait and then failed or ran out of time
+};
+
+// The path that opens the port with this name: "/dev/" followed by it (the Windows form
+// is "\\.\" followed by it).
+std::string SerialPortPath(const std::string& portName);
+
+// Fills `settings` from a text of the form "baud=9600 parity=N data=8 stop=1" (the keys in
+// any order, each optional). 0 for an unknown key or a value the line cannot take; the
+// settings are then unchanged.
+int ParseSerialSettingsText(const char* text, SerialLineSettings& settings);
+
+class CSerialDevice {
+public:
+    CSerialDevice() = default;
+    ~CSerialDevice();  // closes the port
+    CSerialDevice(const CSerialDevice&) = delete;
+    CSerialDevice& operator=(const CSerialDevice&) = delete;
+
+    // Opens the port for reading and writing, unshared: a port that another handle holds
+    // fails as busy. Nothing about the line is changed yet.
+    int Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_nFd >= 0; }
+    // Readable while input is queued (or the line broke): a member of the worker's wait set.
+    int Fd() const { return m_nFd; }
+
+    int SetTimeouts(const SerialTimeouts& timeouts);
+    // The events the port reports; the link reads only when EV_RXCHAR is among them.
+    int SetEventMask(unsigned int mask);
+    int GetEventMask(unsigned int& mask) const;
+
+    // Reads the line's current settings; fails for anything that is not a terminal.
+    int GetState(SerialLineSettings& settings);
+    // ParseSerialSettingsText on the open port (the error is kept when the text is refused).
+    int BuildState(const char* text, SerialLineSettings& settings);
+    // Raw mode with the given speed and framing, receiver on, modem lines local, no
+    // hardware or software flow control, RTS raised when asked. A device without modem
+    // lines (a pseudo-terminal) is not an error for RTS.
+    int SetState(const SerialLineSettings& settings);
+
+    // Throws away whatever waits in both directions.
+    int Purge();
+    // Bytes waiting in the input queue.
+    int InputCount(int& count);
+    // 1 when the line has gone (hung up, device removed): the port will never work again.
+    int LineBroken() const;
+
+    SerialRead ReadByte(unsigned char& byte);
+    // Writes all `count` bytes, waiting at most the write time-out; 0 when they could not
+    // all be written.
+    int Write(const unsigned char* data, int count);
+
+    int LastError() const { return m_nLastError; }
+    std::string LastErrorText() const;
+
+private:
+    int Fail(int error);
+
+    int m_nFd = -1;
+    unsigned int m_nEventMask = 0;
+    SerialTimeouts m_timeouts;
+    int m_nLastError = 0;
+};
