@@ -1,0 +1,46 @@
+#pragma once
+// A progress bar whose filled part is a band-by-band colour gradient from a start colour at the
+// beginning of the bar towards an end colour at its far end, the rest in a background colour.
+// It keeps its own copy of range, step and position and forwards each change to Qt's bar,
+// whose drawing it replaces.
+#include "Colors.h"
+
+#include <QProgressBar>
+
+class QPainter;
+
+constexpr COLORREF GRADIENT_OUT_OF_RANGE = RGB(203, 205, 203);
+
+class CGradientProgressCtrl : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    explicit CGradientProgressCtrl(QWidget* pParent = nullptr);
+    ~CGradientProgressCtrl() override;
+
+    void SetRange(int nLower, int nUpper);
+    void SetPos(int nPosition);
+    void SetStep(int nStep);
+    void StepIt();
+
+    int GetLower() const { return m_nLower; }
+    int GetUpper() const { return m_nUpper; }
+    int GetStep() const { return m_nStep; }
+    int GetPos() const { return m_nCurrentPosition; }
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void DrawGradient(QPainter* pDC, const QRect& rectClient, int nMaxExtent, bool bVertical);
+
+private:
+    int m_nLower = 0;
+    int m_nUpper = 100;
+    int m_nStep = 10;
+    int m_nCurrentPosition = 0;
+    COLORREF m_clrStart = RGB(255, 0, 0);
+    COLORREF m_clrEnd = RGB(0, 0, 255);
+    COLORREF m_clrBkGround = RGB(200, 205, 220);
+    COLORREF m_clrText = RGB(255, 255, 255);
+    int m_bShowPercent = 0;
+};
