@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/SimFrameReceiver.h"
+
+struct SimScenario;
+struct SimTurn;
+
 // One frame as the recorder saw it, decoded.
 struct SimFrameRecord {
     std::chrono::steady_clock::time_point time;
@@ -79,4 +84,33 @@ public:
 
     // Forgets any partly received frame (a front end does this when a client connects).
     void ResetReceiver();
+
+    // The scenario in force and its effective parameter (its default when 0 was given).
+    std::string Scenario() const;
+    int ScenarioParam() const;
+
+private:
+    // All below is guarded by m_mutex; the listener is called after it is released.
+    void HandleFrame(const std::vector<uint8_t>& bytes, SimReply& reply,
+                     std::vector<SimFrameRecord>& made);
+    void AnswerRequest(const SimFrameRecord& request, SimTurn& turn);
+    void AddAnswer(const SimTurn& turn, SimReply& reply, std::vector<SimFrameRecord>& made);
+    void ApplyFrontPanel() const;  // the scenario's own switch, once it is due
+    std::vector<uint8_t> StateBlockLocked() const;
+    std::vector<uint8_t> VersionBlockLocked() const;
+
+    mutable std::mutex m_mutex;
+    const SimScenario* m_pScenario = nullptr;
+    int m_nParam = 0;
+    int m_nFrames = 0;            // requests since the scenario was chosen
+    int m_nConnectionFrames = 0;  // requests since ResetReceiver
+    uint8_t m_nRole = 1;
+    // The front panel may switch on any look at the state, so these change in const reads.
+    mutable std::vector<uint8_t> m_state;
+    mutable bool m_bFrontPanelArmed = false;  // the first request started its clock
+    mutable bool m_bFrontPanelDone = false;
+    std::chrono::steady_clock::time_point m_frontPanelAt;
+    CSimFrameReceiver m_receiver;
+    std::vector<SimFrameRecord> m_records;
+    std::function<void(const SimFrameRecord&)> m_listener;
 };

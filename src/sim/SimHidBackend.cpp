@@ -1,0 +1,263 @@
+#include "sim/SimHidBackend.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Event.h"
+#include "sim/SimSwitcher.h"
+
+using Clock = std::chrono::steady_clock;
+
+class CSimHidHandle : public CHidHandle {
+public:
+    CSimHidHandle(CSimHidBackend& backend, int generation) : m_backend(backend), m_nGeneration(generation) {}
+    ~CSimHidHandle() override { m_backend.Forget(*this); }
+
+    int StartWrite(const unsigned char* report, CEvent& done) override { return m_backend.Write(*this, report, done); }
+    int StartRead(unsigned char* report, CEvent& done) override { return m_backend.StartRead(*this, report, done); }
+
+    int GetReadResult(int& bytesRead) override {
+        std::lock_guard<std::mutex> lock(m_backend.m_mutex);
+        if (!m_bHasResult) return 0;
+        m_bHasResult = false;
+        if (m_nResult < 0) return 0;
+        bytesRead = m_nResult;
+        return 1;
+    }
+
+    void CancelRead() override { m_backend.Forget(*this); }
+
+    CSimHidBackend& m_backend;
+    const int m_nGeneration;
+    // Guarded by the backend's mutex.
+    bool m_bHasResult = false;
+    int m_nResult = 0;
+};
+
+CSimHidBackend::CSimHidBackend(CSimSwitcher& switcher) : m_switcher(switcher) {
+    m_thread = std::thread([this] { Deliver(); });
+}
+
+CSimHidBackend::~CSimHidBackend() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+std::vector<HidDeviceInfo> CSimHidBackend::Enumerate() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<HidDeviceInfo> devices = m_others;
+    if (m_bPresent) devices.push_back(HidDeviceInfo{SIM_HID_PATH, SIM_HID_VENDOR, SIM_HID_PRODUCT, m_nRelease});
+    return devices;
+}
+
+int CSimHidBackend::GetAttributes(const std::string& path, HidDeviceInfo& info) {
+    for (const HidDeviceInfo& d : Enumerate()) {
+        if (d.strPath == path) {
+            info = d;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::unique_ptr<CHidHandle> CSimHidBackend::OpenForRead(const std::string& path) {
+    std::unique_ptr<CHidHandle> handle = OpenForWrite(path);
+    if (handle) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_nOpens;
+    }
+    return handle;
+}
+
+std::unique_ptr<CHidHandle> CSimHidBackend::OpenForWrite(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (path != SIM_HID_PATH || !m_bPresent) {
+        m_strLastOpenError = "No such device";
+        return nullptr;
+    }
+    if (!m_strOpenError.empty()) {
+        m_strLastOpenError = m_strOpenError;
+        return nullptr;
+    }
+    return std::make_unique<CSimHidHandle>(*this, m_nGeneration);
+}
+
+std::string CSimHidBackend::LastOpenError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strLastOpenError;
+}
+
+void CSimHidBackend::SetPresent(bool present) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bPresent && !present) {
+            ++m_nGeneration;
+            m_input.clear();
+        }
+        m_bPresent = present;
+    }
+    m_cv.notify_all();
+}
+
+void CSimHidBackend::SetRelease(unsigned short release) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nRelease = release;
+}
+
+void CSimHidBackend::SetReadsFail(bool fail) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReadsFail = fail;
+    }
+    m_cv.notify_all();
+}
+
+void CSimHidBackend::SetReportPayload(int bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nPayload = std::clamp(bytes, 1, HID_REPORT_SIZE - 1);
+}
+
+void CSimHidBackend::SetInputReportId(uint8_t id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nInputId = id;
+}
+
+void CSimHidBackend::SetOpenError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strOpenError = text;
+}
+
+void CSimHidBackend::SetAnswerRule(std::function<bool(int)> rule) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerRule = std::move(rule);
+}
+
+void CSimHidBackend::AddOtherDevice(const HidDeviceInfo& info) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_others.push_back(info);
+}
+
+void CSimHidBackend::InjectInputReport(const SimHidReport& report, int count) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_input.push_back(InputReport{report, std::clamp(count, 0, HID_REPORT_SIZE), Clock::now()});
+    }
+    m_cv.notify_all();
+}
+
+std::vector<SimHidReport> CSimHidBackend::WrittenReports() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
+}
+
+bool CSimHidBackend::WaitForWrites(size_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_written.size() >= n; });
+}
+
+int CSimHidBackend::OpenCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nOpens;
+}
+
+bool CSimHidBackend::Alive(const CSimHidHandle& handle) const {
+    return m_bPresent && handle.m_nGeneration == m_nGeneration;
+}
+
+int CSimHidBackend::Write(CSimHidHandle& handle, const unsigned char* report, CEvent& done) {
+    int index = 0;
+    std::function<bool(int)> rule;
+    int payload = 0;
+    uint8_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!Alive(handle)) return 0;
+        SimHidReport copy;
+        std::memcpy(copy.data(), report, HID_REPORT_SIZE);
+        m_written.push_back(copy);
+        index = static_cast<int>(m_written.size());
+        rule = m_answerRule;
+        payload = m_nPayload;
+        id = m_nInputId;
+    }
+    m_cv.notify_all();
+    // The switcher sees the report's data bytes, filler included, as the real unit does.
+    const SimReply reply = m_switcher.OnBytesFromPc(report + 1, HID_REPORT_SIZE - 1);
+    if (!rule || rule(index)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Clock::time_point due = Clock::now();
+        for (const SimReply::Piece& piece : reply.pieces) {
+            due += std::chrono::milliseconds(piece.nDelayMs);
+            for (size_t at = 0; at < piece.bytes.size(); at += payload) {
+                InputReport input;
+                input.report[0] = id;
+                const size_t n = std::min(piece.bytes.size() - at, static_cast<size_t>(payload));
+                std::memcpy(input.report.data() + 1, piece.bytes.data() + at, n);
+                input.due = due;
+                m_input.push_back(input);
+            }
+        }
+    }
+    m_cv.notify_all();
+    done.Set();
+    return 1;
+}
+
+int CSimHidBackend::StartRead(CSimHidHandle& handle, unsigned char* report, CEvent& done) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pReader || !Alive(handle)) return 0;
+        handle.m_bHasResult = false;
+        m_pReader = &handle;
+        m_pReadTarget = report;
+        m_pReadDone = &done;
+    }
+    m_cv.notify_all();
+    return 1;
+}
+
+void CSimHidBackend::Forget(CSimHidHandle& handle) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pReader == &handle) {
+        m_pReader = nullptr;
+        m_pReadTarget = nullptr;
+        m_pReadDone = nullptr;
+    }
+}
+
+void CSimHidBackend::CompleteRead(bool ok, const InputReport* input) {
+    m_pReader->m_bHasResult = true;
+    m_pReader->m_nResult = ok ? input->nCount : -1;
+    if (ok) std::memcpy(m_pReadTarget, input->report.data(), HID_REPORT_SIZE);
+    CEvent* done = m_pReadDone;
+    m_pReader = nullptr;
+    m_pReadTarget = nullptr;
+    m_pReadDone = nullptr;
+    done->Set();
+}
+
+void CSimHidBackend::Deliver() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bStop) {
+        if (m_pReader && (m_bReadsFail || !Alive(*m_pReader))) {
+            CompleteRead(false, nullptr);
+            continue;
+        }
+        if (m_pReader && !m_input.empty()) {
+            const Clock::time_point due = m_input.front().due;
+            if (due <= Clock::now()) {
+                const InputReport input = m_input.front();
+                m_input.pop_front();
+                CompleteRead(true, &input);
+            } else {
+                m_cv.wait_until(lock, due);
+            }
+            continue;
+        }
+        m_cv.wait(lock);
+    }
+}

@@ -1,0 +1,107 @@
+// The simulated switcher as a virtual HID device behind the HID seam, in-process.
+//
+// A written report's 64 data bytes go to the switcher; its answer comes back as input
+// reports of 65 bytes (report id, then up to SetReportPayload() answer bytes, then zero
+// filler), each piece of the answer after its pause. A read blocks until a report is due.
+// Options cover what a real bus does: the device absent or unplugged, reads that fail,
+// another release number, other devices on the bus, a refused open, lost answers, and
+// raw reports injected as the device would send them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/HidDevice.h"
+
+class CSimSwitcher;
+class CSimHidHandle;
+
+constexpr unsigned short SIM_HID_VENDOR = 0x0483;
+constexpr unsigned short SIM_HID_PRODUCT = 0x5750;
+constexpr unsigned short SIM_HID_RELEASE = 0x0200;
+constexpr const char* SIM_HID_PATH = "sim-hid:mq5830";
+
+using SimHidReport = std::array<uint8_t, HID_REPORT_SIZE>;
+
+class CSimHidBackend : public CHidBackend {
+public:
+    explicit CSimHidBackend(CSimSwitcher& switcher);
+    ~CSimHidBackend() override;
+    CSimHidBackend(const CSimHidBackend&) = delete;
+    CSimHidBackend& operator=(const CSimHidBackend&) = delete;
+
+    std::vector<HidDeviceInfo> Enumerate() override;
+    int GetAttributes(const std::string& path, HidDeviceInfo& info) override;
+    std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override;
+    std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override;
+    std::string LastOpenError() const override;
+
+    // false unplugs the switcher: it leaves the list and its open handles fail.
+    void SetPresent(bool present);
+    void SetRelease(unsigned short release);
+    // Pending and later reads complete with an error, as when the device has gone.
+    void SetReadsFail(bool fail);
+    // Answer bytes carried per input report, 1..64: below 64 an answer spans reports.
+    void SetReportPayload(int bytes);
+    // The id byte of the input reports (0, as the switcher sends; tests may mark it).
+    void SetInputReportId(uint8_t id);
+    // Non-empty: every open of the switcher fails with this text ("Permission denied").
+    void SetOpenError(const std::string& text);
+    // Decides per written report (numbered from 1) whether its answer reaches the PC;
+    // empty (the default): every answer does.
+    void SetAnswerRule(std::function<bool(int)> rule);
+    void AddOtherDevice(const HidDeviceInfo& info);
+    // A report the PC will read next, handed back with `count` bytes (65 for a full one).
+    void InjectInputReport(const SimHidReport& report, int count = HID_REPORT_SIZE);
+
+    std::vector<SimHidReport> WrittenReports() const;
+    // Waits until at least n reports have been written; true when they have.
+    bool WaitForWrites(size_t n, int timeoutMs) const;
+    // How often the switcher was opened for reading (the first open plus every reopen).
+    int OpenCount() const;
+
+private:
+    friend class CSimHidHandle;
+    struct InputReport {
+        SimHidReport report{};
+        int nCount = HID_REPORT_SIZE;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void Deliver();  // the thread that completes reads
+    int Write(CSimHidHandle& handle, const unsigned char* report, CEvent& done);
+    int StartRead(CSimHidHandle& handle, unsigned char* report, CEvent& done);
+    void Forget(CSimHidHandle& handle);
+    bool Alive(const CSimHidHandle& handle) const;
+    void CompleteRead(bool ok, const InputReport* input);
+
+    CSimSwitcher& m_switcher;
+    mutable std::mutex m_mutex;  // guards everything below, and the handles' results
+    mutable std::condition_variable m_cv;
+    bool m_bStop = false;
+    bool m_bPresent = true;
+    int m_nGeneration = 0;  // bumped by an unplug: older handles are dead
+    unsigned short m_nRelease = SIM_HID_RELEASE;
+    bool m_bReadsFail = false;
+    int m_nPayload = HID_REPORT_SIZE - 1;
+    uint8_t m_nInputId = 0;
+    std::string m_strOpenError;
+    std::string m_strLastOpenError;
+    std::function<bool(int)> m_answerRule;
+    std::vector<HidDeviceInfo> m_others;
+    std::deque<InputReport> m_input;
+    std::vector<SimHidReport> m_written;
+    int m_nOpens = 0;
+    CSimHidHandle* m_pReader = nullptr;  // the handle whose read is pending
+    unsigned char* m_pReadTarget = nullptr;
+    CEvent* m_pReadDone = nullptr;
+    std::thread m_thread;
+};

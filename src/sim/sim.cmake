@@ -1,0 +1,9 @@
+# The simulated switcher's core and its TCP and pseudo-terminal front ends.
+target_sources(mq5830core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/SimFrame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimFrameReceiver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimFrameRecord.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimScenarios.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimSwitcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimTcpServer.cpp
+)
