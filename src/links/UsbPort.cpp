@@ -1,0 +1,251 @@
+#include "links/UsbPort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/LinkTiming.h"
+#include "platform/MessageTarget.h"
+#include "platform/Pause.h"
+#include "platform/SharedValue.h"
+#include "platform/Trace.h"
+#include "protocol/Command.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+
+CEvent* g_hUsbEvents[USB_EVENT_COUNT] = {};
+int g_bUsbDeviceOpen = 0;
+unsigned char g_byUsbInStage[USB_DATA_SIZE] = {};
+unsigned int g_dwUsbBytesRead = 0;
+
+namespace {
+enum UsbWaitIndex { USB_EV_STOP, USB_EV_PREPARE, USB_EV_WRITE, USB_EV_READ, USB_EV_READ_DONE };
+
+// The box the worker raises for a short report; the empty caption asks the window for
+// the caption of its other message boxes.
+const char* const USB_SHORT_REPORT_TEXT = "  da yu 65 ";
+
+// The receive buffer holds a whole frame that the receiver turned down without the
+// error mark (another link type, an unknown code, a block other than 1 or 2).
+bool HoldsCompleteFrame(const LinkBuffer& rx) {
+    return rx[LB_RX_SYNCED] == 1 && rx[LB_RX_COUNT] > FRM_LEN &&
+           rx[LB_RX_COUNT] == rx[FRM_LEN] + FRM_OVERHEAD;
+}
+}  // namespace
+
+void FillUsbReport() {
+    std::memset(g_byUsbReport, 0, sizeof g_byUsbReport);
+    const int off = g_byUsbTx[LB_USB_OFFSET];
+    // The frame area bounds what can be sent, whatever the length byte says.
+    const int len = std::min(FrameLength(g_byUsbTx), FRM_AREA_SIZE);
+    if (off + USB_DATA_SIZE < len) {
+        std::memcpy(g_byUsbReport + 1, &g_byUsbTx[off], USB_DATA_SIZE);
+        g_byUsbTx[LB_USB_OFFSET] = static_cast<unsigned char>(off + USB_DATA_SIZE);
+    } else {
+        if (len > off) std::memcpy(g_byUsbReport + 1, &g_byUsbTx[off], len - off);
+        g_byUsbTx[LB_USB_LAST] = 1;
+    }
+}
+
+CUsbPort::CUsbPort() {
+    CEvent* events[USB_EVENT_COUNT] = {&m_hStopEvent, &m_hPrepareEvent, &m_ovWrite.hEvent,
+                                       &m_hReadEvent, &m_ovRead.hEvent};
+    for (int i = 0; i < USB_EVENT_COUNT; ++i) {
+        g_hUsbEvents[i] = events[i];
+        m_waitSet.Add(*events[i]);
+    }
+}
+
+CUsbPort::~CUsbPort() {
+    // A worker left running would use this object after it is gone.
+    StopWorker();
+    m_hReadHandle.reset();
+    m_hWriteHandle.reset();
+    if (g_hUsbEvents[0] == &m_hStopEvent) std::fill(std::begin(g_hUsbEvents), std::end(g_hUsbEvents), nullptr);
+}
+
+void CUsbPort::ResetEvents() {
+    const int pause = Timing().nUsbResetPause;
+    for (CEvent* e : {&m_hStopEvent, &m_hPrepareEvent, &m_ovWrite.hEvent, &m_hReadEvent, &m_ovRead.hEvent}) {
+        e->Reset();
+        Pause(pause);
+    }
+}
+
+int CUsbPort::Open() {
+    m_hReadEvent.Reset();
+    if (!FindDevice()) return 0;
+    ResetEvents();
+    return 1;
+}
+
+int CUsbPort::Reopen() { return FindDevice(); }
+
+int CUsbPort::FindDevice() {
+    m_hReadHandle.reset();  // abandons a pending read; its event is not set afterwards
+    m_hWriteHandle.reset();
+    m_strLastOpenError.clear();
+    CHidBackend& backend = HidBackend();
+    for (const HidDeviceInfo& device : backend.Enumerate()) {
+        m_strDevicePath = device.strPath;
+        HidDeviceInfo ids;
+        if (!backend.GetAttributes(device.strPath, ids)) continue;
+        if (ids.nVendorId != USB_VENDOR_ID || ids.nProductId != USB_PRODUCT_ID ||
+            ids.nRelease != USB_RELEASE) {
+            continue;
+        }
+        m_hReadHandle = backend.OpenForRead(device.strPath);
+        if (!m_hReadHandle) {
+            m_strLastOpenError = backend.LastOpenError();
+            break;
+        }
+        m_hWriteHandle = backend.OpenForWrite(device.strPath);
+        if (!m_hWriteHandle) {
+            m_strLastOpenError = backend.LastOpenError();
+            break;
+        }
+        StoreShared(g_bUsbDeviceOpen, 1);
+        break;
+    }
+    // The flag is set by a search but never cleared by one: a later search that finds
+    // nothing still returns 1, and the re-send then fails into the next time-out.
+    return LoadShared(g_bUsbDeviceOpen);
+}
+
+std::string CUsbPort::LastOpenError() const { return m_strLastOpenError; }
+
+int CUsbPort::Start() {
+    if (!m_pWorkerThread) m_pWorkerThread = std::make_unique<CWorkerThread>();
+    if (!m_pWorkerThread->Start([this] { return PortWorker(this); })) return 0;
+    m_hPrepareEvent.Set();
+    return 1;
+}
+
+int CUsbPort::StopWorker() {
+    if (!m_pWorkerThread) return 1;
+    m_hStopEvent.Set();
+    // Joining, not watching m_bRunning: the worker may not have begun its first cycle.
+    m_pWorkerThread->Join();
+    return 1;
+}
+
+int CUsbPort::Close() {
+    StopWorker();
+    ResetEvents();
+    m_hReadHandle.reset();
+    m_hWriteHandle.reset();
+    StoreShared(g_bUsbDeviceOpen, 0);
+    return 1;
+}
+
+void CUsbPort::ReportLinkLost() {
+    PostToMainDlg(WM_LINK_CLOSED, LINK_USB, 0);
+    Trace("关闭USB\n");
+}
+
+int CUsbPort::PortWorker(CUsbPort* port) { return port->RunCycles(); }
+
+int CUsbPort::RunCycles() {
+    for (;;) {
+        StoreShared(m_bRunning, 1);
+        const int signalled = m_waitSet.Wait(Timing().nUsbWait);
+        std::unique_lock<CCriticalSection> lock(g_csMainLock);
+        switch (signalled) {
+            case USB_EV_STOP:
+                StoreShared(m_bRunning, 0);
+                return WORKER_EXIT_CODE;
+            case USB_EV_PREPARE:
+                PrepareFrame();
+                break;
+            case USB_EV_WRITE:
+                OnWriteEvent();
+                break;
+            case USB_EV_READ:
+                StartReportRead();
+                break;
+            case USB_EV_READ_DONE:
+                OnReadDone();
+                break;
+            default:  // time-out, or the wait itself failed
+                FailureStep();
+                Trace("default\n");
+                break;
+        }
+        Pause(Timing().nUsbCyclePause);
+        lock.unlock();
+        Trace("USB_INFINITE\n");
+    }
+}
+
+void CUsbPort::PrepareFrame() {
+    if (g_pCommand && g_pCommand->HasSendData()) {
+        g_pCommand->LoadHead(&g_byUsbTx);
+    } else {
+        BuildSyncFrame();
+    }
+    m_hPrepareEvent.Reset();
+    m_ovWrite.hEvent.Set();
+}
+
+void CUsbPort::OnWriteEvent() {
+    if (g_byUsbTx[LB_USB_LAST] == 0) {
+        WriteNextReport();
+    } else {
+        m_ovWrite.hEvent.Reset();  // the whole frame is out
+        m_hReadEvent.Set();
+    }
+}
+
+void CUsbPort::WriteNextReport() {
+    m_ovWrite.hEvent.Reset();
+    FillUsbReport();
+    // A write that cannot be started leaves the event reset: the wait then times out.
+    if (m_hWriteHandle) m_hWriteHandle->StartWrite(g_byUsbReport, m_ovWrite.hEvent);
+}
+
+void CUsbPort::StartReportRead() {
+    m_hReadEvent.Reset();
+    m_ovRead.hEvent.Reset();
+    if (m_hReadHandle) m_hReadHandle->StartRead(m_byInReport, m_ovRead.hEvent);
+}
+
+void CUsbPort::OnReadDone() {
+    m_ovRead.hEvent.Reset();
+    int count = 0;
+    if (!m_hReadHandle || !m_hReadHandle->GetReadResult(count)) {
+        Trace("ReadData  Error\n");
+        return;
+    }
+    g_dwUsbBytesRead = static_cast<unsigned int>(count);
+    if (count != HID_REPORT_SIZE) PostBoxToMainDlg("", USB_SHORT_REPORT_TEXT);
+    // Everything after the report id goes to the receiver; a read of the id alone, or of
+    // nothing, passes nothing on.
+    const int data = std::clamp(count - 1, 0, USB_DATA_SIZE);
+    std::memcpy(g_byUsbInStage, m_byInReport + 1, data);
+    const int accepted = (data > 0 && g_pCommand) ? g_pCommand->ReceiveData(LINK_USB, g_byUsbInStage, data) : 0;
+    if (accepted == 1) {
+        m_hPrepareEvent.Set();
+    } else if (g_byUsbRx[LB_RX_ERROR] == 0) {
+        m_hReadEvent.Set();  // the answer is not complete yet
+    } else {
+        if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_USB, false);
+        FailureStep();
+    }
+}
+
+void CUsbPort::FailureStep() {
+    g_byUsbTx[LB_USB_LAST] = 0;
+    g_byUsbTx[LB_USB_OFFSET] = 0;
+    // Saturates: after the link is reported lost every further time-out reports it again.
+    if (g_byUsbTx[LB_RETRY] < 0xFF) ++g_byUsbTx[LB_RETRY];
+    // A whole frame turned down without the error mark would sit in the receive buffer
+    // for good and shut out every later answer; a partial answer is left to complete.
+    if (HoldsCompleteFrame(g_byUsbRx)) g_byUsbRx.fill(0);
+    if (g_byUsbTx[LB_RETRY] > USB_FAILURE_LIMIT) {
+        ReportLinkLost();
+    } else if (Reopen()) {
+        m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with
+    } else {
+        ReportLinkLost();
+    }
+}

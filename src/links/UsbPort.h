@@ -1,0 +1,90 @@
+// The USB link: the switcher as a HID device (vendor 0x0483, product 0x5750, release
+// 0x0200) whose frames travel in 65-byte reports, report id 0 then 64 frame bytes.
+//
+// One worker exchanges frames in strict turns: prepare a frame (the queue's head, else
+// BuildSyncFrame), write it report by report, read reports into the receiver until an
+// answer is accepted, prepare the next. Its position in an exchange is carried by which
+// event is set and by LB_USB_OFFSET / LB_USB_LAST of g_byUsbTx. A failed exchange finds
+// the device again and re-sends the same frame; the third failure in a row posts
+// WM_LINK_CLOSED (wParam LINK_USB) and repeats it at every further time-out until the
+// window closes the link.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Event.h"
+#include "platform/HidDevice.h"
+#include "platform/WaitSet.h"
+#include "platform/WorkerThread.h"
+
+constexpr unsigned short USB_VENDOR_ID = 0x0483;
+constexpr unsigned short USB_PRODUCT_ID = 0x5750;
+constexpr unsigned short USB_RELEASE = 0x0200;
+constexpr int USB_DATA_SIZE = HID_REPORT_SIZE - 1;  // frame bytes per report
+constexpr int USB_FAILURE_LIMIT = 2;                // LB_RETRY above this ends the link
+
+// A pending report read or write: the event the device signals when it has completed.
+struct UsbOverlapped {
+    CEvent hEvent;
+};
+
+class CUsbPort {
+public:
+    CUsbPort();  // fills g_hUsbEvents; no device, no worker
+    virtual ~CUsbPort();
+    CUsbPort(const CUsbPort&) = delete;
+    CUsbPort& operator=(const CUsbPort&) = delete;
+
+    // The window's operations (its thread, without g_csMainLock).
+    int Open();   // 1 when the device was found and opened for reading and writing
+    int Start();  // starts the worker, which prepares the queued frame first
+    int Close();  // returns once the worker has ended; always 1
+    // Why the last search could not open a matching device ("Permission denied", ...);
+    // empty when none was found at all.
+    std::string LastOpenError() const;
+
+    // The worker's operations (worker thread, g_csMainLock held).
+    static int PortWorker(CUsbPort* port);
+    int Reopen();
+    void WriteNextReport();
+    void ReportLinkLost();
+    int FindDevice();
+    int StopWorker();
+
+    std::unique_ptr<CHidHandle> m_hReadHandle;
+    std::unique_ptr<CHidHandle> m_hWriteHandle;
+    CEvent m_hStopEvent;
+    CEvent m_hPrepareEvent;
+    CEvent m_hReadEvent;
+    UsbOverlapped m_ovRead;   // its event is the read-done event
+    UsbOverlapped m_ovWrite;  // its event is the write event
+    std::unique_ptr<CWorkerThread> m_pWorkerThread;
+    int m_bRunning = 0;  // shared with the window: LoadShared/StoreShared
+    std::string m_strDevicePath;
+    unsigned char m_byInReport[HID_REPORT_SIZE] = {};
+
+private:
+    int RunCycles();
+    void PrepareFrame();
+    void OnWriteEvent();
+    void StartReportRead();
+    void OnReadDone();
+    void FailureStep();
+    void ResetEvents();
+
+    CWaitSet m_waitSet;  // g_hUsbEvents, in their order
+    std::string m_strLastOpenError;
+};
+
+// Fills g_byUsbReport with the next chunk of g_byUsbTx and advances LB_USB_OFFSET, or sets
+// LB_USB_LAST on the chunk that carries the frame's last byte.
+void FillUsbReport();
+
+// The worker's wait set, in priority order: stop, prepare, write, read, read done.
+constexpr int USB_EVENT_COUNT = 5;
+extern CEvent* g_hUsbEvents[USB_EVENT_COUNT];
+// 1 once a device search has opened both handles; shared without the lock.
+extern int g_bUsbDeviceOpen;
+extern unsigned char g_byUsbInStage[USB_DATA_SIZE];
+extern unsigned int g_dwUsbBytesRead;

@@ -1,0 +1,2 @@
+# The USB HID link.
+target_sources(mq5830core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/UsbPort.cpp)
