@@ -1,0 +1,63 @@
+# Reliability: the receiver's fuzzer and the sanitizer builds of the test suite.
+#   make fuzz          fuzz the receiver for FUZZ_SECONDS (default 600), niced
+#   make fuzz-short    a bounded pass of about a minute; fails on any finding
+#   make asan          the whole test suite, Qt panel included, under ASan + UBSan
+#   make asan-core     the suite without the Qt panel under ASan + UBSan (quicker; CI)
+#   make tsan          the link, worker and window tests under TSan
+# Each uses its own build directory, so none of them disturbs $(BUILD).
+
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SHORT_SECONDS ?= 60
+ASAN_BUILD ?= build-asan
+ASAN_CORE_BUILD ?= build-asan-core
+TSAN_BUILD ?= build-tsan
+
+FUZZ_BIN = $(FUZZ_BUILD)/fuzz/receiver_fuzzer
+# Found crashes land in artifacts/; new inputs in the build's own corpus, never in fuzz/corpus.
+FUZZ_ARGS = -timeout=10 -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1 \
+	-artifact_prefix=$(FUZZ_BUILD)/artifacts/ $(FUZZ_BUILD)/corpus fuzz/corpus \
+	$(wildcard fuzz/regressions)
+
+SAN_SUPP = $(CURDIR)/mk/reliability.lsan.supp
+export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+export LSAN_OPTIONS ?= suppressions=$(SAN_SUPP):print_suppressions=0
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+SAN_CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+.PHONY: fuzz-build fuzz fuzz-short asan asan-core tsan
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++ -DMQ5830_GUI=OFF -DMQ5830_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) --target receiver_fuzzer -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
+
+fuzz: fuzz-build
+	nice -n 19 $(FUZZ_BIN) -max_total_time=$(FUZZ_SECONDS) $(FUZZ_ARGS)
+
+fuzz-short: fuzz-build
+	timeout $$(( $(FUZZ_SHORT_SECONDS) + 120 )) $(FUZZ_BIN) -max_total_time=$(FUZZ_SHORT_SECONDS) $(FUZZ_ARGS)
+
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DMQ5830_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SAN_CTEST)
+
+asan-core: deps
+	cmake -S . -B $(ASAN_CORE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DMQ5830_SANITIZE=address,undefined -DMQ5830_GUI=OFF
+	cmake --build $(ASAN_CORE_BUILD) -j $(JOBS)
+	cd $(ASAN_CORE_BUILD) && $(SAN_CTEST)
+
+# TSan maps memory at fixed places that a randomised layout may take: run without it.
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DMQ5830_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	for dir in tests/links tests/platform tests/app; do \
+		[ -d $(TSAN_BUILD)/$$dir ] || continue; \
+		(cd $(TSAN_BUILD)/$$dir && setarch $$(uname -m) -R $(SAN_CTEST)) || exit 1; \
+	done
