@@ -169,36 +169,31 @@ bool CSimHidBackend::Alive(const CSimHidHandle& handle) const {
 }
 
 int CSimHidBackend::Write(CSimHidHandle& handle, const unsigned char* report, CEvent& done) {
-    int index = 0;
-    std::function<bool(int)> rule;
-    int payload = 0;
-    uint8_t id = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!Alive(handle)) return 0;
+    }
+    // The switcher sees the report's data bytes, filler included, as the real unit does.
+    const SimReply reply = m_switcher.OnBytesFromPc(report + 1, HID_REPORT_SIZE - 1);
+    {
+        // The report counts as written only with its answer decided and queued.
+        std::lock_guard<std::mutex> lock(m_mutex);
         SimHidReport copy;
         std::memcpy(copy.data(), report, HID_REPORT_SIZE);
         m_written.push_back(copy);
-        index = static_cast<int>(m_written.size());
-        rule = m_answerRule;
-        payload = m_nPayload;
-        id = m_nInputId;
-    }
-    m_cv.notify_all();
-    // The switcher sees the report's data bytes, filler included, as the real unit does.
-    const SimReply reply = m_switcher.OnBytesFromPc(report + 1, HID_REPORT_SIZE - 1);
-    if (!rule || rule(index)) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Clock::time_point due = Clock::now();
-        for (const SimReply::Piece& piece : reply.pieces) {
-            due += std::chrono::milliseconds(piece.nDelayMs);
-            for (size_t at = 0; at < piece.bytes.size(); at += payload) {
-                InputReport input;
-                input.report[0] = id;
-                const size_t n = std::min(piece.bytes.size() - at, static_cast<size_t>(payload));
-                std::memcpy(input.report.data() + 1, piece.bytes.data() + at, n);
-                input.due = due;
-                m_input.push_back(input);
+        const int index = static_cast<int>(m_written.size());
+        if (!m_answerRule || m_answerRule(index)) {
+            Clock::time_point due = Clock::now();
+            for (const SimReply::Piece& piece : reply.pieces) {
+                due += std::chrono::milliseconds(piece.nDelayMs);
+                for (size_t at = 0; at < piece.bytes.size(); at += m_nPayload) {
+                    InputReport input;
+                    input.report[0] = m_nInputId;
+                    const size_t n = std::min(piece.bytes.size() - at, static_cast<size_t>(m_nPayload));
+                    std::memcpy(input.report.data() + 1, piece.bytes.data() + at, n);
+                    input.due = due;
+                    m_input.push_back(input);
+                }
             }
         }
     }

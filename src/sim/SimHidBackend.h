@@ -56,7 +56,8 @@ public:
     // Non-empty: every open of the switcher fails with this text ("Permission denied").
     void SetOpenError(const std::string& text);
     // Decides per written report (numbered from 1) whether its answer reaches the PC;
-    // empty (the default): every answer does.
+    // empty (the default): every answer does. It runs under the device's lock and must not
+    // call back into the device.
     void SetAnswerRule(std::function<bool(int)> rule);
     void AddOtherDevice(const HidDeviceInfo& info);
     // A report the PC will read next, handed back with `count` bytes (65 for a full one).

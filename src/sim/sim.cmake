@@ -6,4 +6,5 @@ target_sources(mq5830core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SimScenarios.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimSwitcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimTcpServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimPty.cpp
 )
