@@ -1,0 +1,39 @@
+#include "CtlEvents.h"
+
+void CCtlEvents::Push(CtlEvent&& event) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    m_cv.notify_one();
+}
+
+void CCtlEvents::PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::Message;
+    e.message = PostedMessage{message, wParam, lParam};
+    Push(std::move(e));
+}
+
+void CCtlEvents::PostMessageBox(const std::string& caption, const std::string& text) {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::Box;
+    e.strText = caption.empty() ? text : caption + ": " + text;
+    Push(std::move(e));
+}
+
+void CCtlEvents::PushFrame(const CtlFrame& frame) {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::Frame;
+    e.frame = frame;
+    Push(std::move(e));
+}
+
+std::optional<CtlEvent> CCtlEvents::Take(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_cv.wait_until(lock, deadline, [this] { return !m_events.empty(); }))
+        return std::nullopt;
+    CtlEvent e = std::move(m_events.front());
+    m_events.pop_front();
+    return e;
+}

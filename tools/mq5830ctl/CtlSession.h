@@ -1,0 +1,72 @@
+// One run of the tool on one link, driven the way the panel's window drives it: open the
+// link, queue the version query, start the worker, answer the version result by queueing
+// the first state poll, and act on what the link and the taps report. The tool's answers
+// come from the frames themselves (the taps), so it needs no hook in the protocol.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CtlEvents.h"
+#include "CtlOptions.h"
+#include "protocol/Command.h"
+
+class CSerialPort;
+class CUsbPort;
+class CNetPort;
+class CTcpTap;
+class CSerialTap;
+class CUsbTap;
+class CHidBackend;
+
+struct CtlDeviceState {
+    int nRouting = 0;  // 0 = A->C, 1 = B->C
+    int nRole = 1;     // non-zero = host
+    std::string strVersionTag;
+};
+
+class CCtlSession {
+public:
+    explicit CCtlSession(const CtlOptions& options);
+    ~CCtlSession();
+    CCtlSession(const CCtlSession&) = delete;
+    CCtlSession& operator=(const CCtlSession&) = delete;
+
+    // Each returns an exit status (CTL_EXIT_...) and has printed any failure.
+    int Open();
+    int Handshake(CtlDeviceState& state);
+    int Switch(int routing, const CtlDeviceState& before, bool& bChanged);
+    int MonitorUntil(std::chrono::steady_clock::time_point end);
+    void Close();
+
+    // Monitor: print every frame as it is taken.
+    void SetPrintFrames(bool bPrint) { m_bPrintFrames = bPrint; }
+    std::chrono::steady_clock::time_point StartTime() const { return m_tStart; }
+
+private:
+    std::optional<CtlEvent> Next(std::chrono::steady_clock::time_point deadline);
+    int Fail(int exitCode, const std::string& text, const std::string& advice = {});
+    int OnVersionResult(int code, CtlDeviceState& state);
+    int OnCommonMessage(const PostedMessage& message);
+    std::chrono::steady_clock::time_point Deadline() const;
+    bool IsOurs(const CtlFrame& frame) const;
+
+    CtlOptions m_options;
+    CCtlEvents m_events;
+    CCommand m_command;
+    std::unique_ptr<CSerialPort> m_pSerial;
+    std::unique_ptr<CUsbPort> m_pUsb;
+    std::unique_ptr<CNetPort> m_pNet;
+    std::unique_ptr<CTcpTap> m_pTcpTap;
+    std::unique_ptr<CSerialTap> m_pSerialTap;
+    std::unique_ptr<CUsbTap> m_pUsbTap;
+    CHidBackend* m_pPreviousHid = nullptr;
+    bool m_bOpen = false;
+    bool m_bPrintFrames = false;
+    std::chrono::steady_clock::time_point m_tStart;
+};
+
+// "A->C" or "B->C".
+const char* RoutingText(int routing);

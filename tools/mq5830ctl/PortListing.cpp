@@ -1,0 +1,99 @@
+#include "PortListing.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AccessAdvice.h"
+#include "CtlOptions.h"
+#include "CtlOutput.h"
+#include "CtlTexts.h"
+#include "links/SerialPortList.h"
+#include "links/UsbPort.h"
+#include "platform/HidDevice.h"
+
+namespace {
+
+std::string Hex4(unsigned value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", value & 0xFFFF);
+    return buf;
+}
+
+}  // namespace
+
+int RunListPorts(const CtlOptions& options) {
+    SerialPortList ports;
+    std::string listError;
+    try {
+        ListSerialPorts(ports);
+    } catch (const CSerialListError& e) {
+        listError = e.what();  // the ports found before the failure are still shown
+    }
+
+    std::vector<HidDeviceInfo> switchers;
+    for (const HidDeviceInfo& info : HidBackend().Enumerate()) {
+        if (info.nVendorId == USB_VENDOR_ID && info.nProductId == USB_PRODUCT_ID)
+            switchers.push_back(info);
+    }
+
+    int nAccessible = 0;
+    std::string group;
+    if (options.bJson) {
+        std::string out = "{\"serial\":[";
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const SerialPortEntry& p = ports[i];
+            const int access = MayOpen(p.strPath);
+            nAccessible += access;
+            out += std::string(i ? "," : "") + "{\"label\":" + JsonString(p.strLabel) +
+                   ",\"port\":" + JsonString(p.strPort) + ",\"path\":" + JsonString(p.strPath) +
+                   ",\"usb\":" + (p.bUsb ? "true" : "false") +
+                   ",\"description\":" + JsonString(p.strDescription) +
+                   ",\"access\":" + (access ? "true" : "false") + "}";
+        }
+        out += "],\"hid\":[";
+        for (size_t i = 0; i < switchers.size(); ++i) {
+            const HidDeviceInfo& h = switchers[i];
+            out += std::string(i ? "," : "") + "{\"path\":" + JsonString(h.strPath) + ",\"vendor\":\"" +
+                   Hex4(h.nVendorId) + "\",\"product\":\"" + Hex4(h.nProductId) + "\",\"release\":\"" +
+                   Hex4(h.nRelease) + "\",\"access\":" + (MayOpen(h.strPath) ? "true" : "false") + "}";
+        }
+        out += "]";
+        if (!listError.empty())
+            out += ",\"error\":" + JsonString(listError);
+        std::printf("%s}\n", out.c_str());
+    } else {
+        std::printf("Serial ports:\n");
+        if (ports.empty())
+            std::printf("  (none)\n");
+        for (const SerialPortEntry& p : ports) {
+            const int access = MayOpen(p.strPath);
+            nAccessible += access;
+            std::printf("  %-12s %-3s %-20s %s%s\n", p.strLabel.c_str(), p.bUsb ? "usb" : "-",
+                        p.strPath.c_str(), p.strDescription.c_str(), access ? "" : "  [no access]");
+        }
+        std::printf("USB HID switchers (0483:5750):\n");
+        if (switchers.empty())
+            std::printf("  (none)\n");
+        for (const HidDeviceInfo& h : switchers) {
+            std::printf("  %s release %s%s\n", h.strPath.c_str(), Hex4(h.nRelease).c_str(),
+                        MayOpen(h.strPath) ? "" : "  [no access]");
+        }
+    }
+    std::fflush(stdout);
+
+    if (!ports.empty() && nAccessible == 0) {
+        char advice[512];
+        std::snprintf(advice, sizeof advice, ADVICE_NO_PORT_ACCESS, OwningGroup(ports[0].strPath).c_str());
+        std::fprintf(stderr, "%s\n", advice);
+    }
+    for (const HidDeviceInfo& h : switchers) {
+        if (!MayOpen(h.strPath))
+            std::fprintf(stderr, "%s\n", UsbOpenAdvice(HidBackend(), "Permission denied").c_str());
+    }
+    if (!listError.empty()) {
+        std::fprintf(stderr, "mq5830ctl: %s\n", listError.c_str());
+        return CTL_EXIT_FAILED;
+    }
+    return CTL_EXIT_OK;
+}
