@@ -1,0 +1,40 @@
+#include "app/AboutDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ControlIds.h"
+#include "app/DialogUnits.h"
+#include "controls/ResourceImages.h"
+
+namespace {
+constexpr int ABOUT_WIDTH_DLU = 235;
+constexpr int ABOUT_HEIGHT_DLU = 55;
+}  // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(DialogFont(logicalDpiY()));
+    setWindowTitle(QString::fromUtf8("关于 MQ5830"));
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    setFixedSize(DluToPixelsX(units, ABOUT_WIDTH_DLU), DluToPixelsY(units, ABOUT_HEIGHT_DLU));
+
+    auto* icon = new QLabel(this);
+    const QRect iconRect = DluRect(units, 11, 17, 20, 20);
+    icon->setGeometry(iconRect);
+    icon->setPixmap(LoadAppIcon().pixmap(iconRect.size()));
+
+    auto* version = new QLabel(QString::fromUtf8("MQ5830 1.0 版"), this);
+    version->setTextFormat(Qt::PlainText);
+    version->setGeometry(DluRect(units, 40, 10, 119, 8));
+    auto* second = new QLabel(QString::fromUtf8("MQ5830 信号切换器控制面板"), this);
+    second->setTextFormat(Qt::PlainText);
+    second->setGeometry(DluRect(units, 40, 25, 119, 8));
+
+    auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+    ok->setObjectName(QStringLiteral("1"));
+    ok->setDefault(true);
+    ok->setGeometry(DluRect(units, 178, 7, 50, 14));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,17 @@
+// The window's own globals: the serial port path, the language flag and the caption of
+// the window's message boxes.
+#pragma once
+
+#include <string>
+
+// The path of the serial port to open: SERIAL_PATH_PREFIX followed by the port's label
+// ("/dev/" + "ttyUSB0", "/dev/" + "pts/3").
+extern std::string g_strComPort;
+constexpr const char* SERIAL_PATH_PREFIX = "/dev/";
+
+// 0: Chinese texts and images; non-zero: English. Set only before the window starts.
+extern int g_bEnglish;
+
+// The application's display name: the caption of every message box of the window. The
+// executable's name until Help is clicked, then "信息" / "Information".
+extern std::string g_strAppDisplayName;

@@ -1,0 +1,46 @@
+// Every operator-visible text of the main window, in Chinese and English.
+#pragma once
+
+#include <string>
+
+struct WindowTexts {
+    const char* szCommandGroup;   // 1014
+    const char* szCommandLabel;   // 1017
+    const char* szCodeLabel;      // 1019
+    const char* szReturnLabel;    // 1021
+    const char* szLegend;         // 1022
+    const char* szUsbGroup;       // 1009
+    const char* szNetGroup;       // 1010
+    const char* szSerialGroup;    // 1008
+    const char* szPortLabel;      // 1007
+    const char* szIpLabel;        // 1020
+    const char* szCommandItems[3];  // 1018
+};
+
+// The template's texts (Chinese) and the English set.
+const WindowTexts& ChineseTexts();
+const WindowTexts& EnglishTexts();
+const WindowTexts& TextsFor(int english);
+
+constexpr const char* WINDOW_TITLE = "PX-SV1.00";
+constexpr const char* ABOUT_MENU_TEXT = "关于 MQ5830(&A)...";  // string 101
+constexpr const char* NULL_PORT_ITEM = "NULL";
+constexpr const char* DEFAULT_IP_ADDRESS = "10.10.100.254";
+
+// The command generator: the code sent and the answer, per item of 1018.
+struct CommandCodes {
+    const char* szCode;
+    const char* szReturn;
+    bool bShowLegend;
+};
+constexpr int COMMAND_ITEM_COUNT = 3;
+const CommandCodes& CommandCodesFor(int item);  // item 0..2
+
+// Message box texts.
+std::string OpenErrorText(int linkType, int english);  // empty: no box
+std::string SlaveRefusedText(int english);              // a state report of a slave unit
+constexpr const char* SLAVE_VERSION_TEXT = "PC不能连接从机！";  // the version block of a slave
+std::string VersionMessageText(int code, int english, const std::string& devTag,
+                               const std::string& swTag);
+std::string HelpMissingText(int english);
+std::string InformationCaption(int english);

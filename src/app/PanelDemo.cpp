@@ -1,0 +1,129 @@
+#include "app/PanelDemo.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPixmap>
+#include <QProgressBar>
+
+#include <cstdio>
+
+#include "app/ControlIds.h"
+#include "app/SimDemo.h"
+#include "app/ZELTO_DlgDlg.h"
+#include "controls/BitButton.h"
+#include "controls/GradientProgressCtrl.h"
+
+namespace {
+// Generous: the network link's first cycle and the USB link's reopen pace are seconds.
+constexpr int DEMO_STEP_TIMEOUT_MS = 30000;
+}
+
+CPanelDemo::CPanelDemo(CZELTO_DlgDlg& dlg, CSimDemo* sim, std::string screenshot, std::string demoDir)
+    : m_dlg(dlg), m_sim(sim), m_strScreenshot(std::move(screenshot)), m_strDemoDir(std::move(demoDir)) {
+    m_stepTimeout.setSingleShot(true);
+    connect(&m_stepTimeout, &QTimer::timeout, this, [this] {
+        std::fprintf(stderr, "demo: step \"%s\" did not complete\n",
+                     m_steps[m_nStep].strName.c_str());
+        Finish(1);
+    });
+    connect(&m_dlg, &CZELTO_DlgDlg::messageHandled, this, [this] { Check(); });
+    BuildSteps();
+}
+
+void CPanelDemo::Click(int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(m_dlg.GetDlgItem(id))) button->click();
+}
+
+int CPanelDemo::Progress() const {
+    auto* bar = qobject_cast<QProgressBar*>(m_dlg.GetDlgItem(IDC_PROGRESS));
+    return bar ? bar->value() : -1;
+}
+
+int CPanelDemo::ButtonState(int id) const {
+    auto* button = qobject_cast<CBitButton*>(m_dlg.GetDlgItem(id));
+    return button ? button->GetState() : -1;
+}
+
+void CPanelDemo::BuildSteps() {
+    if (m_strDemoDir.empty() || !m_sim) {
+        if (!m_strScreenshot.empty())
+            m_steps.push_back({"start", [] {}, [] { return true; }, m_strScreenshot});
+        return;
+    }
+    const std::string dir = m_strDemoDir + "/";
+    CSimSwitcher& sim = m_sim->Switcher();
+    auto connected = [this] { return Progress() == 2; };
+    m_steps = {
+        {"started", [] {}, [] { return true; }, dir + "panel-started.png"},
+        {"network link connected", [this] { Click(IDC_NET_CONNECT); }, connected,
+         dir + "panel-network-connected.png"},
+        {"switched to B->C", [this] { Click(IDC_SWITCH); },
+         [&sim] { return sim.Routing() == 1; }, dir + "panel-switched.png"},
+        {"device switched back to A->C at its front panel", [&sim] { sim.SetRouting(0); },
+         [this] { return ButtonState(IDC_SWITCH) == 0; }, dir + "panel-followed-device.png"},
+        {"serial link connected",
+         [this] {
+             Click(IDC_NET_CONNECT);
+             Click(IDC_SERIAL_CONNECT);
+         },
+         connected, dir + "panel-serial-connected.png"},
+        {"USB link connected",
+         [this] {
+             Click(IDC_SERIAL_CONNECT);
+             Click(IDC_USB_CONNECT);
+         },
+         connected, dir + "panel-usb-connected.png"},
+        {"disconnected", [this] { Click(IDC_USB_CONNECT); }, [this] { return Progress() == 0; }, {}},
+    };
+    if (!m_strScreenshot.empty()) m_steps.front().strFile = m_strScreenshot;
+}
+
+void CPanelDemo::Begin() {
+    if (m_steps.empty()) return;
+    if (!m_strDemoDir.empty()) QDir().mkpath(QString::fromStdString(m_strDemoDir));
+    m_bRunning = true;
+    StartStep();
+}
+
+void CPanelDemo::StartStep() {
+    m_stepTimeout.start(DEMO_STEP_TIMEOUT_MS);
+    m_steps[m_nStep].action();
+    Check();
+}
+
+void CPanelDemo::Check() {
+    if (!m_bRunning || !m_steps[m_nStep].done()) return;
+    m_stepTimeout.stop();
+    const Step& step = m_steps[m_nStep];
+    std::printf("demo: %s\n", step.strName.c_str());
+    if (!step.strFile.empty() && !Save(step.strFile)) {
+        Finish(1);
+        return;
+    }
+    if (++m_nStep == m_steps.size()) {
+        Finish(0);
+        return;
+    }
+    StartStep();
+}
+
+bool CPanelDemo::Save(const std::string& path) {
+    // The image buttons take their images' size at their first paint: let a window that
+    // has not been painted yet settle before the picture is taken.
+    m_dlg.grab();
+    const QPixmap picture = m_dlg.grab();
+    if (!picture.save(QString::fromStdString(path), "PNG")) {
+        std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void CPanelDemo::Finish(int exitCode) {
+    m_bRunning = false;
+    m_nExitCode = exitCode;
+    std::fflush(stdout);
+    m_dlg.done(0);
+}

@@ -1,0 +1,336 @@
+// The main window: construction, layout, start-up, posted messages, the keyboard rule,
+// message boxes and closing. The handlers live beside it: ConnectionPanel.cpp,
+// SwitchPanel.cpp, CommandGenerator.cpp, VersionResult.cpp.
+#include "app/ZELTO_DlgDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+
+#include "app/AppGlobals.h"
+#include "app/AppTexts.h"
+#include "app/ControlIds.h"
+#include "app/DialogUnits.h"
+#include "controls/BitButton.h"
+#include "controls/GradientProgressCtrl.h"
+#include "controls/ResourceImages.h"
+#include "controls/SxGroupBox.h"
+#include "controls/TransparentStatic.h"
+#include "platform/SharedValue.h"
+#include "protocol/Messages.h"
+
+namespace {
+
+// A message a link worker posted, with the link generation it belongs to.
+class CPostedMessageEvent : public QEvent {
+public:
+    static QEvent::Type TypeId() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    CPostedMessageEvent(unsigned int message, intptr_t wParam, intptr_t lParam, unsigned int generation)
+        : QEvent(TypeId()), m_nMessage(message), m_wParam(wParam), m_lParam(lParam),
+          m_nGeneration(generation) {}
+    unsigned int m_nMessage;
+    intptr_t m_wParam;
+    intptr_t m_lParam;
+    unsigned int m_nGeneration;
+};
+
+// A message box a worker handed over.
+class CPostedBoxEvent : public QEvent {
+public:
+    static QEvent::Type TypeId() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    CPostedBoxEvent(std::string caption, std::string text)
+        : QEvent(TypeId()), m_strCaption(std::move(caption)), m_strText(std::move(text)) {}
+    std::string m_strCaption;
+    std::string m_strText;
+};
+
+// The dialog template: 367 x 242 dialog units, Arial 8.
+constexpr int DIALOG_WIDTH_DLU = 367;
+constexpr int DIALOG_HEIGHT_DLU = 242;
+
+}  // namespace
+
+CZELTO_DlgDlg::CZELTO_DlgDlg(QWidget* parent) : QDialog(parent) {
+    m_hIcon = LoadAppIcon();
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(DialogFont(logicalDpiY()));
+    setObjectName(QStringLiteral("CZELTO_DlgDlg"));
+    CreateControls();
+}
+
+CZELTO_DlgDlg::~CZELTO_DlgDlg() {
+    // No worker may outlive the window or post to it once it is gone.
+    CloseLink();
+    if (std::atomic_ref<CMessageTarget*>(g_pMainDlg).load() == this)
+        std::atomic_ref<CMessageTarget*>(g_pMainDlg).store(nullptr);
+    qApp->removeEventFilter(this);
+}
+
+void CZELTO_DlgDlg::Register(int id, QWidget* widget) {
+    widget->setObjectName(QString::number(id));
+    m_items[id] = widget;
+}
+
+QWidget* CZELTO_DlgDlg::GetDlgItem(int id) const {
+    const auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+void CZELTO_DlgDlg::CreateControls() {
+    const DialogBaseUnits units = BaseUnitsOf(font());
+    setFixedSize(DluToPixelsX(units, DIALOG_WIDTH_DLU), DluToPixelsY(units, DIALOG_HEIGHT_DLU));
+    const WindowTexts& texts = ChineseTexts();
+    auto place = [&](QWidget* widget, int id, int x, int y, int w, int h) {
+        widget->setGeometry(DluRect(units, x, y, w, h));
+        if (id) Register(id, widget);
+    };
+    // A group box takes its caption and the template's style when it is attached.
+    auto group = [&](const char* caption, int id, int x, int y, int w, int h, unsigned int style) {
+        auto* box = new CSxGroupBox(this);
+        box->setTitle(QString::fromUtf8(caption));
+        place(box, id, x, y, w, h);
+        box->PreSubclassWindow(style);
+        return box;
+    };
+    auto button = [&](int id, int x, int y, int w, int h) {
+        auto* bitButton = new CBitButton(this);
+        place(bitButton, id, x, y, w, h);
+        bitButton->PreSubclassWindow(BS_PUSHBUTTON);
+        return bitButton;
+    };
+    constexpr unsigned int CENTRED_CAPTION = 0x300;
+
+    // In template order: later controls lie above earlier ones, so every group box lies
+    // beneath the controls it frames.
+    m_progress = new CGradientProgressCtrl(this);
+    place(m_progress, IDC_PROGRESS, 9, 2, 168, 14);
+
+    m_serialGroup = group(texts.szSerialGroup, IDC_SERIAL_GROUP, 9, 20, 168, 34, CENTRED_CAPTION);
+    m_portLabel = new QLabel(QString::fromUtf8(texts.szPortLabel), this);
+    place(m_portLabel, IDC_PORT_LABEL, 20, 37, 29, 12);
+    m_portCombo = new QComboBox(this);
+    m_portCombo->setEditable(true);
+    m_portCombo->setInsertPolicy(QComboBox::NoInsert);
+    // A drop-down combo's height is its edit field; the template's 30 units are the list.
+    place(m_portCombo, IDC_PORT_COMBO, 55, 35, 48, 12);
+    m_serialButton = button(IDC_SERIAL_CONNECT, 108, 30, 50, 14);
+
+    m_usbGroup = group(texts.szUsbGroup, IDC_USB_GROUP, 9, 65, 168, 32, CENTRED_CAPTION);
+    m_usbButton = button(IDC_USB_CONNECT, 108, 75, 50, 14);
+
+    m_netGroup = group(texts.szNetGroup, IDC_NET_GROUP, 9, 107, 168, 55, CENTRED_CAPTION);
+    m_ipLabel = new CTransparentStatic(QString::fromUtf8(texts.szIpLabel), this);
+    place(m_ipLabel, IDC_IP_LABEL, 20, 122, 42, 12);
+    m_ipAddress = new QLineEdit(this);
+    m_ipAddress->setAlignment(Qt::AlignCenter);
+    m_ipAddress->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral(
+            "^((25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.){0,3}(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])?$")),
+        m_ipAddress));
+    place(m_ipAddress, IDC_IP_ADDRESS, 68, 121, 100, 15);
+    m_netButton = button(IDC_NET_CONNECT, 108, 139, 50, 14);
+
+    m_switchFrame = group("", IDC_SWITCH_FRAME, 183, 25, 176, 137, 0);
+    m_helpButton = button(IDC_HELP_BUTTON, 193, 43, 50, 14);
+    m_logo = new QLabel(this);
+    place(m_logo, 0, 296, 30, 53, 49);
+    // A bitmap picture control takes the size of its bitmap.
+    const QPixmap logo = LoadBitmapResource(IDB_LOGO);
+    m_logo->setPixmap(logo);
+    if (!logo.isNull()) m_logo->resize(logo.size());
+    m_switchButton = button(IDC_SWITCH, 215, 82, 116, 56);
+
+    m_commandGroup = group(texts.szCommandGroup, IDC_COMMAND_GROUP, 9, 171, 350, 65, CENTRED_CAPTION);
+    m_commandLabel = new QLabel(QString::fromUtf8(texts.szCommandLabel), this);
+    place(m_commandLabel, IDC_COMMAND_LABEL, 18, 188, 65, 8);
+    m_commandCombo = new QComboBox(this);
+    for (const char* item : texts.szCommandItems) m_commandCombo->addItem(QString::fromUtf8(item));
+    place(m_commandCombo, IDC_COMMAND_COMBO, 89, 185, 92, 12);
+    m_codeLabel = new QLabel(QString::fromUtf8(texts.szCodeLabel), this);
+    place(m_codeLabel, IDC_CODE_LABEL, 18, 206, 65, 10);
+    m_commandCode = new QLineEdit(this);
+    m_commandCode->setReadOnly(true);
+    place(m_commandCode, IDC_COMMAND_CODE, 89, 203, 92, 14);
+    m_returnLabel = new QLabel(QString::fromUtf8(texts.szReturnLabel), this);
+    place(m_returnLabel, IDC_RETURN_LABEL, 190, 206, 44, 10);
+    m_returnCode = new QLineEdit(this);
+    m_returnCode->setReadOnly(true);
+    place(m_returnCode, IDC_RETURN_CODE, 237, 203, 110, 14);
+    m_legend = new QLabel(QString::fromUtf8(texts.szLegend), this);
+    place(m_legend, IDC_LEGEND, 18, 222, 326, 11);
+
+    // The message map.
+    connect(m_serialButton, &CBitButton::clicked, this, [this] { OnSerialConnect(); });
+    connect(m_usbButton, &CBitButton::clicked, this, [this] { OnUsbConnect(); });
+    connect(m_netButton, &CBitButton::clicked, this, [this] { OnNetConnect(); });
+    connect(m_switchButton, &CBitButton::clicked, this, [this] { OnSwitch(); });
+    connect(m_helpButton, &CBitButton::clicked, this, [this] { OnHelp(); });
+    connect(m_commandCombo, &QComboBox::activated, this, [this] { OnCommandSelChange(); });
+    // A selection change of the port box does nothing: the connect click reads it.
+
+    // The keyboard rule needs every key press in the window, whichever control has focus.
+    qApp->installEventFilter(this);
+}
+
+int CZELTO_DlgDlg::OnInitDialog() {
+    // The About entry takes the place of the system menu's (see contextMenuEvent).
+    setWindowIcon(m_hIcon);
+
+    const std::string currentDir = QDir::currentPath().toStdString();
+    m_strHelpPathEn = currentDir + "/PX-HelpEN.pdf";
+    m_strHelpPathChs = currentDir + "/PX-HelpCHS.pdf";
+
+    std::atomic_ref<CMessageTarget*>(g_pMainDlg).store(this);
+
+    SetupImages();
+    ApplyLanguage();
+    m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
+    FillPortCombo();
+    RefreshSwitch();
+    setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
+    return 1;
+}
+
+void CZELTO_DlgDlg::SetConnectImages(int english) {
+    const unsigned int* faces = english ? IDB_CONNECT_EN : IDB_CONNECT_CN;
+    const unsigned int disabled = english ? IDB_CONNECT_EN_DISABLED : IDB_CONNECT_CN_DISABLED;
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) {
+        button->SetBitmaps(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
+        button->SetDisabledBitmaps(disabled, disabled);
+    }
+    const unsigned int* help = english ? IDB_HELP_EN : IDB_HELP_CN;
+    m_helpButton->SetBitmaps(help[0], help[1], help[2], 0, 0, 0);
+}
+
+void CZELTO_DlgDlg::SetupImages() {
+    SetConnectImages(0);
+    m_switchButton->SetBitmaps(IDB_SWITCH[0], IDB_SWITCH[1], IDB_SWITCH[2], IDB_SWITCH[3],
+                               IDB_SWITCH[4], IDB_SWITCH[5]);
+    m_progress->SetPos(0);
+    m_ipLabel->SetFontHeight(15);
+}
+
+void CZELTO_DlgDlg::ApplyLanguage() {
+    SetConnectImages(g_bEnglish);
+    if (!g_bEnglish) return;  // the template's texts are the Chinese ones
+
+    const WindowTexts& texts = EnglishTexts();
+    m_commandGroup->SetText(QString::fromUtf8(texts.szCommandGroup), false);
+    m_commandLabel->setText(QString::fromUtf8(texts.szCommandLabel));
+    m_codeLabel->setText(QString::fromUtf8(texts.szCodeLabel));
+    m_returnLabel->setText(QString::fromUtf8(texts.szReturnLabel));
+    m_legend->setText(QString::fromUtf8(texts.szLegend));
+    m_usbGroup->SetText(QString::fromUtf8(texts.szUsbGroup), false);
+    m_netGroup->SetText(QString::fromUtf8(texts.szNetGroup), false);
+    m_serialGroup->SetText(QString::fromUtf8(texts.szSerialGroup), false);
+    m_portLabel->setText(QString::fromUtf8(texts.szPortLabel));
+    m_ipLabel->setText(QString::fromUtf8(texts.szIpLabel));
+    m_commandCombo->clear();
+    for (const char* item : texts.szCommandItems) m_commandCombo->addItem(QString::fromUtf8(item));
+}
+
+void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) {
+    QCoreApplication::postEvent(
+        this, new CPostedMessageEvent(message, wParam, lParam, m_nLinkGeneration.load()));
+}
+
+void CZELTO_DlgDlg::PostMessageBox(const std::string& caption, const std::string& text) {
+    QCoreApplication::postEvent(this, new CPostedBoxEvent(caption, text));
+}
+
+bool CZELTO_DlgDlg::event(QEvent* e) {
+    if (e->type() == CPostedMessageEvent::TypeId()) {
+        auto* posted = static_cast<CPostedMessageEvent*>(e);
+        // A message of a link closed since it was posted must not act on the panel: a late
+        // version result would queue a poll with no link open, a late link-closed would
+        // close a link opened after it.
+        if (posted->m_nGeneration == m_nLinkGeneration.load())
+            DispatchPosted(posted->m_nMessage, posted->m_wParam, posted->m_lParam);
+        emit messageHandled(posted->m_nMessage);
+        return true;
+    }
+    if (e->type() == CPostedBoxEvent::TypeId()) {
+        auto* box = static_cast<CPostedBoxEvent*>(e);
+        if (m_messageBoxSink) {
+            m_messageBoxSink(box->m_strCaption, box->m_strText);
+        } else {
+            QMessageBox::warning(this, QString::fromStdString(box->m_strCaption),
+                                 QString::fromStdString(box->m_strText), QMessageBox::Ok);
+        }
+        emit messageBoxShown(QString::fromStdString(box->m_strText));
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+void CZELTO_DlgDlg::DispatchPosted(unsigned int message, intptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_LINK_CLOSED:
+        OnLinkClosed(wParam, lParam);
+        break;
+    case WM_DEVICE_STATE:
+        OnDeviceState(wParam, lParam);
+        break;
+    case WM_VERSION_RESULT:
+        OnVersionResult(static_cast<int>(wParam));
+        break;
+    default:
+        break;
+    }
+}
+
+bool CZELTO_DlgDlg::eventFilter(QObject* watched, QEvent* e) {
+    // Neither Enter nor Escape closes the window or presses a button: the key only takes
+    // the focus to the window itself.
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        const bool isEnterOrEscape =
+            key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+        if (isEnterOrEscape && widget && (widget == this || isAncestorOf(widget))) {
+            // Claiming the shortcut check keeps the key from any button's shortcut.
+            if (e->type() == QEvent::ShortcutOverride) e->accept();
+            else setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
+    // Linux window managers own the system menu, so the About entry lives in the
+    // window's context menu.
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(ABOUT_MENU_TEXT));
+    if (menu.exec(e->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+}
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) {
+    if (m_messageBoxSink) {
+        m_messageBoxSink(g_strAppDisplayName, text);
+    } else {
+        QMessageBox::information(this, QString::fromStdString(g_strAppDisplayName),
+                                 QString::fromStdString(text), QMessageBox::Ok);
+    }
+    emit messageBoxShown(QString::fromStdString(text));
+}
+
+void CZELTO_DlgDlg::done(int result) {
+    // Closing the window stops an open link first: no worker outlives the window.
+    CloseLink();
+    QDialog::done(result);
+}
