@@ -116,9 +116,9 @@ void CSimHidBackend::SetReadsFail(bool fail) {
     m_cv.notify_all();
 }
 
-void CSimHidBackend::SetReportPayload(int bytes) {
+void CSimHidBackend::SetLeadBytes(int count) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_nPayload = std::clamp(bytes, 1, HID_REPORT_SIZE - 1);
+    m_nLeadBytes = std::clamp(count, 0, 4 * (HID_REPORT_SIZE - 1));
 }
 
 void CSimHidBackend::SetInputReportId(uint8_t id) {
@@ -182,24 +182,38 @@ int CSimHidBackend::Write(CSimHidHandle& handle, const unsigned char* report, CE
         std::memcpy(copy.data(), report, HID_REPORT_SIZE);
         m_written.push_back(copy);
         const int index = static_cast<int>(m_written.size());
-        if (!m_answerRule || m_answerRule(index)) {
-            Clock::time_point due = Clock::now();
-            for (const SimReply::Piece& piece : reply.pieces) {
-                due += std::chrono::milliseconds(piece.nDelayMs);
-                for (size_t at = 0; at < piece.bytes.size(); at += m_nPayload) {
-                    InputReport input;
-                    input.report[0] = m_nInputId;
-                    const size_t n = std::min(piece.bytes.size() - at, static_cast<size_t>(m_nPayload));
-                    std::memcpy(input.report.data() + 1, piece.bytes.data() + at, n);
-                    input.due = due;
-                    m_input.push_back(input);
-                }
-            }
-        }
+        if (!m_answerRule || m_answerRule(index)) QueueReply(reply);
     }
     m_cv.notify_all();
     done.Set();
     return 1;
+}
+
+void CSimHidBackend::QueueReply(const SimReply& reply) {
+    // The unit fills every report with its answer stream and pads only the last one: a
+    // report of filler in mid-answer would be taken for answer bytes. A report leaves
+    // once the piece holding its last byte is due.
+    std::vector<uint8_t> stream;
+    std::vector<Clock::time_point> dueOf;
+    Clock::time_point due = Clock::now();
+    if (!reply.pieces.empty()) {
+        stream.assign(m_nLeadBytes, SIM_HID_LEAD_BYTE);
+        dueOf.assign(m_nLeadBytes, due + std::chrono::milliseconds(reply.pieces.front().nDelayMs));
+    }
+    for (const SimReply::Piece& piece : reply.pieces) {
+        due += std::chrono::milliseconds(piece.nDelayMs);
+        stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
+        dueOf.insert(dueOf.end(), piece.bytes.size(), due);
+    }
+    constexpr size_t DATA = HID_REPORT_SIZE - 1;
+    for (size_t at = 0; at < stream.size(); at += DATA) {
+        const size_t n = std::min(stream.size() - at, DATA);
+        InputReport input;
+        input.report[0] = m_nInputId;
+        std::memcpy(input.report.data() + 1, stream.data() + at, n);
+        input.due = dueOf[at + n - 1];
+        m_input.push_back(input);
+    }
 }
 
 int CSimHidBackend::StartRead(CSimHidHandle& handle, unsigned char* report, CEvent& done) {

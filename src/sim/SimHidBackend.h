@@ -1,8 +1,9 @@
 // The simulated switcher as a virtual HID device behind the HID seam, in-process.
 //
 // A written report's 64 data bytes go to the switcher; its answer comes back as input
-// reports of 65 bytes (report id, then up to SetReportPayload() answer bytes, then zero
-// filler), each piece of the answer after its pause. A read blocks until a report is due.
+// reports of 65 bytes: report id, then the answer stream cut in 64-byte pieces, the last
+// one padded with zeros; a report is due once the answer piece holding its last byte is.
+// A read blocks until a report is due.
 // Options cover what a real bus does: the device absent or unplugged, reads that fail,
 // another release number, other devices on the bus, a refused open, lost answers, and
 // raw reports injected as the device would send them.
@@ -22,12 +23,14 @@
 #include "platform/HidDevice.h"
 
 class CSimSwitcher;
+struct SimReply;
 class CSimHidHandle;
 
 constexpr unsigned short SIM_HID_VENDOR = 0x0483;
 constexpr unsigned short SIM_HID_PRODUCT = 0x5750;
 constexpr unsigned short SIM_HID_RELEASE = 0x0200;
 constexpr const char* SIM_HID_PATH = "sim-hid:mq5830";
+constexpr uint8_t SIM_HID_LEAD_BYTE = 0x11;  // never taken for a header byte
 
 using SimHidReport = std::array<uint8_t, HID_REPORT_SIZE>;
 
@@ -49,8 +52,9 @@ public:
     void SetRelease(unsigned short release);
     // Pending and later reads complete with an error, as when the device has gone.
     void SetReadsFail(bool fail);
-    // Answer bytes carried per input report, 1..64: below 64 an answer spans reports.
-    void SetReportPayload(int bytes);
+    // Stray bytes the unit sends before each answer (up to 256); from 36 on, a 29-byte
+    // answer spans two reports.
+    void SetLeadBytes(int count);
     // The id byte of the input reports (0, as the switcher sends; tests may mark it).
     void SetInputReportId(uint8_t id);
     // Non-empty: every open of the switcher fails with this text ("Permission denied").
@@ -83,6 +87,7 @@ private:
     void Forget(CSimHidHandle& handle);
     bool Alive(const CSimHidHandle& handle) const;
     void CompleteRead(bool ok, const InputReport* input);
+    void QueueReply(const SimReply& reply);  // with m_mutex held
 
     CSimSwitcher& m_switcher;
     mutable std::mutex m_mutex;  // guards everything below, and the handles' results
@@ -92,7 +97,7 @@ private:
     int m_nGeneration = 0;  // bumped by an unplug: older handles are dead
     unsigned short m_nRelease = SIM_HID_RELEASE;
     bool m_bReadsFail = false;
-    int m_nPayload = HID_REPORT_SIZE - 1;
+    int m_nLeadBytes = 0;
     uint8_t m_nInputId = 0;
     std::string m_strOpenError;
     std::string m_strLastOpenError;

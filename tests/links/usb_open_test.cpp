@@ -1,0 +1,95 @@
+// Finding and opening the switcher, and closing the link in every state.
+#include <mutex>
+
+#include "platform/SharedValue.h"
+#include "protocol/ProtocolState.h"
+#include "usb_fixture.h"
+
+namespace {
+
+struct BusCase {
+    const char* szName;
+    bool bSwitcherPresent;
+    unsigned short nRelease;
+    std::vector<HidDeviceInfo> others;
+    int nExpected;
+};
+
+class UsbBusTest : public UsbLinkTest, public ::testing::WithParamInterface<BusCase> {};
+
+TEST_P(UsbBusTest, AllThreeIdsMustMatch) {
+    const BusCase& c = GetParam();
+    for (const HidDeviceInfo& other : c.others) m_device.AddOtherDevice(other);
+    m_device.SetPresent(c.bSwitcherPresent);
+    m_device.SetRelease(c.nRelease);
+
+    EXPECT_EQ(m_port.Open(), c.nExpected);
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), c.nExpected);
+    EXPECT_EQ(m_port.m_hReadHandle != nullptr, c.nExpected == 1);
+    EXPECT_EQ(m_port.m_hWriteHandle != nullptr, c.nExpected == 1);
+    if (c.nExpected) {
+        EXPECT_EQ(m_port.m_strDevicePath, SIM_HID_PATH);
+    }
+    EXPECT_EQ(m_port.LastOpenError(), "");
+}
+
+const std::vector<HidDeviceInfo> NEAR_MISSES = {
+    {"near:product", 0x0483, 0x5751, 0x0200},
+    {"near:vendor", 0x0484, 0x5750, 0x0200},
+    {"near:release", 0x0483, 0x5750, 0x0100},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, UsbBusTest,
+    ::testing::Values(BusCase{"Switcher", true, 0x0200, {}, 1},
+                      BusCase{"Release0201", true, 0x0201, {}, 0},
+                      BusCase{"SwitcherAfterNearMisses", true, 0x0200, NEAR_MISSES, 1},
+                      BusCase{"OnlyNearMisses", false, 0x0200, NEAR_MISSES, 0},
+                      BusCase{"EmptyBus", false, 0x0200, {}, 0}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+TEST_F(UsbLinkTest, RefusedOpenKeepsTheSystemsReason) {
+    m_device.SetOpenError("Permission denied");
+    EXPECT_EQ(m_port.Open(), 0);
+    EXPECT_EQ(m_port.LastOpenError(), "Permission denied");
+    EXPECT_EQ(m_port.m_hReadHandle, nullptr);
+
+    m_device.SetOpenError("");
+    EXPECT_EQ(m_port.Open(), 1);
+    EXPECT_EQ(m_port.LastOpenError(), "");
+}
+
+TEST_F(UsbLinkTest, CloseEndsTheWorkerAndClearsTheFlagInEveryState) {
+    EXPECT_EQ(m_port.Close(), 1) << "never opened";
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+
+    ASSERT_EQ(m_port.Open(), 1);
+    EXPECT_EQ(m_port.Close(), 1) << "open, no worker";
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(m_port.m_hReadHandle, nullptr);
+
+    // Right after Start the worker may not have begun its first cycle.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(Connect(), 1);
+        EXPECT_EQ(m_port.Close(), 1);
+        EXPECT_EQ(m_port.m_pWorkerThread->GetState(), CWorkerThread::State::Ended);
+        EXPECT_EQ(m_port.m_pWorkerThread->ExitCode(), WORKER_EXIT_CODE);
+        EXPECT_EQ(LoadShared(m_port.m_bRunning), 0);
+        EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    }
+}
+
+// The real backend on a machine without the switcher: a clean "not found".
+TEST(UsbHidapi, OpenWithoutTheSwitcherReturnsZero) {
+    SetHidBackend(nullptr);
+    for (const HidDeviceInfo& d : HidBackend().Enumerate()) {
+        if (d.nVendorId == USB_VENDOR_ID && d.nProductId == USB_PRODUCT_ID) GTEST_SKIP() << "a switcher is attached";
+    }
+    CUsbPort port;
+    EXPECT_EQ(port.Open(), 0);
+    EXPECT_EQ(port.LastOpenError(), "");
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+}
+
+}  // namespace
