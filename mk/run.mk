@@ -1,0 +1,32 @@
+# `make run`: install what is needed, build the panel, and start it on the built-in
+# simulated switcher. Without a display the panel runs on a virtual one (Xvfb): it
+# connects, switches and follows the simulator by itself and saves a picture of each step.
+PANEL_EXE ?= $(BUILD)/src/app/mq5830-panel
+PANEL_SHOTS ?= $(BUILD)/screenshots
+
+.PHONY: run panel screenshots
+
+panel: configure
+	cmake --build $(BUILD) --target mq5830-panel -j $(JOBS)
+
+run: panel
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+		echo "Starting the panel on the simulated switcher (network 127.0.0.1, the serial"; \
+		echo "pseudo-terminal and a virtual USB device are already set up: press a connect button)."; \
+		$(PANEL_EXE) --simulate; \
+	else \
+		echo "No display here (DISPLAY is not set), so the panel cannot open a window on screen."; \
+		echo "Running it on a virtual display (Xvfb) instead: it connects to the simulated switcher"; \
+		echo "over each link, switches, and saves screenshots into $(PANEL_SHOTS)."; \
+		xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --demo-shots $(PANEL_SHOTS) && \
+		echo "Screenshots written:" && ls -1 $(PANEL_SHOTS)/*.png; \
+	fi
+
+# Renews the README's pictures of the panel (Chinese and English) from the simulator demo.
+screenshots: panel
+	rm -rf $(PANEL_SHOTS)
+	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --demo-shots $(PANEL_SHOTS)
+	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --english --demo-shots $(PANEL_SHOTS)/english
+	mkdir -p docs/screenshots
+	cp $(PANEL_SHOTS)/panel-switched.png docs/screenshots/panel-switched.png
+	cp $(PANEL_SHOTS)/english/panel-network-connected.png docs/screenshots/panel-english.png
