@@ -33,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
     void DrawGradient(QPainter* pDC, const QRect& rectClient, int nMaxExtent, bool bVertical);
 
-private:
+    // The bar always paints with these colours; a derived bar may choose others.
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nStep = 10;
