@@ -1,0 +1,15 @@
+// Runs a program as a child process and collects its exit status and both outputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolResult {
+    int nExit = -1;  // -1 when the child did not exit normally (killed, or not started)
+    std::string strOut;
+    std::string strErr;
+};
+
+// Runs `program` with `args`; a child still running after `limitMs` is killed.
+ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
+                   int limitMs = 120000);

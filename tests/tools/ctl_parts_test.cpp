@@ -1,0 +1,218 @@
+// The parts of mq5830ctl driven directly: the command line, the frame decoder behind
+// monitor, the advice for missing access rights, and a run over the USB link against the
+// simulated HID device (the USB link has no byte stream a child process could reach).
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "AccessAdvice.h"
+#include "CtlOptions.h"
+#include "CtlSession.h"
+#include "CtlTexts.h"
+#include "FrameDecoder.h"
+#include "platform/HidDevice.h"
+#include "protocol/ProtocolState.h"
+#include "sim/SimHidBackend.h"
+#include "sim/SimSwitcher.h"
+
+using ::testing::HasSubstr;
+
+TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        CtlLink link;
+        CtlCommand command;
+    };
+    const Case cases[] = {
+        {{"--tcp", "127.0.0.1", "status"}, CtlLink::Tcp, CtlCommand::Status},
+        {{"--serial", "pts/3", "switch", "b"}, CtlLink::Serial, CtlCommand::Switch},
+        {{"--usb", "--json", "monitor", "--seconds", "5"}, CtlLink::Usb, CtlCommand::Monitor},
+        {{"status"}, CtlLink::Usb, CtlCommand::Status},
+        {{"list-ports"}, CtlLink::Usb, CtlCommand::ListPorts},
+    };
+    for (const Case& c : cases) {
+        CtlOptions o;
+        std::string error;
+        ASSERT_EQ(ParseCtlOptions(c.args, o, error), 1) << error;
+        EXPECT_EQ(o.link, c.link);
+        EXPECT_EQ(o.command, c.command);
+    }
+
+    CtlOptions o;
+    std::string error;
+    ASSERT_EQ(ParseCtlOptions({"--tcp", "127.0.0.1:5000", "--timeout", "3", "switch", "B"}, o, error), 1);
+    EXPECT_EQ(o.strHost, "127.0.0.1");
+    EXPECT_EQ(o.nTcpPort, 5000);
+    EXPECT_EQ(o.nTimeoutS, 3);
+    EXPECT_EQ(o.nSwitchTo, 1);
+    CtlOptions defaults;
+    ASSERT_EQ(ParseCtlOptions({"--tcp", "10.10.100.254", "monitor"}, defaults, error), 1);
+    EXPECT_EQ(defaults.nTcpPort, CTL_DEFAULT_TCP_PORT);
+    EXPECT_EQ(defaults.nMonitorS, CTL_DEFAULT_MONITOR_S);
+}
+
+TEST(CtlOptionsParse, RefusesWhatIsNotADottedIpv4AddressOrAValidCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--tcp", "localhost", "status"}, "is not a dotted IPv4 address"},
+        {{"--tcp", "::1", "status"}, "is not"},
+        {{"--tcp", "127.0.0.256", "status"}, "is not a dotted IPv4 address"},
+        {{"--tcp", "0.0.0.0", "status"}, "is not a dotted IPv4 address"},
+        {{"--tcp", "127.0.0.1:", "status"}, "is not a port number"},
+        {{"--tcp", "127.0.0.1:70000", "status"}, "is not a port number"},
+        {{"--tcp"}, "needs a value"},
+        {{"--serial", "", "status"}, "needs a port name"},
+        {{"--usb", "--serial", "ttyS0", "status"}, "one link only"},
+        {{"--timeout", "0", "status"}, "--timeout"},
+        {{"switch"}, "a (A->C) or b (B->C)"},
+        {{"switch", "a", "b"}, "a (A->C) or b (B->C)"},
+        {{"monitor", "--seconds", "x"}, "whole number"},
+        {{"status", "now"}, "takes no arguments"},
+        {{"--frob", "status"}, "unknown option"},
+        {{"dance"}, "unknown command"},
+        {{"--json"}, "no command"},
+    };
+    for (const Case& c : cases) {
+        CtlOptions o;
+        std::string error;
+        EXPECT_EQ(ParseCtlOptions(c.args, o, error), 0) << c.error;
+        EXPECT_THAT(error, HasSubstr(c.error));
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> Frame(uint8_t cmd, uint8_t link, uint8_t block, std::vector<uint8_t> data) {
+    std::vector<uint8_t> f = {0x5A, 0x5A, 0x5A, 0xAE, cmd, link, 7, 0, 0, block, 1,
+                              static_cast<uint8_t>(data.size())};
+    for (const uint8_t b : data)
+        f.push_back(b);
+    uint8_t sum = 0;
+    for (size_t i = 4; i < f.size(); ++i)
+        sum ^= f[i];
+    f.push_back(sum);
+    f.push_back(0xAA);
+    return f;
+}
+
+std::vector<CtlFrame> Decode(const std::vector<uint8_t>& bytes, size_t piece) {
+    std::vector<CtlFrame> frames;
+    CFrameDecoder d(false, [&](const CtlFrame& f) { frames.push_back(f); });
+    for (size_t i = 0; i < bytes.size(); i += piece)
+        d.Feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+    return frames;
+}
+
+}  // namespace
+
+TEST(CtlFrameDecoder, FindsFramesInAnySplitAndAmongStrayBytes) {
+    std::vector<uint8_t> stream = {0x00, 0x11};
+    const auto state = Frame(0x53, 3, 2, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const auto ack = Frame(0x51, 3, 2, {});
+    stream.insert(stream.end(), state.begin(), state.end());
+    stream.insert(stream.end(), {0x00, 0x00, 0x00});  // HID filler between frames
+    stream.insert(stream.end(), ack.begin(), ack.end());
+
+    for (const size_t piece : {size_t(1), size_t(7), stream.size()}) {
+        const auto frames = Decode(stream, piece);
+        ASSERT_EQ(frames.size(), 2u) << piece;
+        EXPECT_TRUE(frames[0].IsValid());
+        EXPECT_EQ(frames[0].nCmd, 0x53);
+        EXPECT_EQ(frames[0].nBlock, 2);
+        EXPECT_EQ(frames[0].data.size(), 15u);
+        EXPECT_EQ(frames[1].nCmd, 0x51);
+        EXPECT_TRUE(frames[1].IsValid());
+    }
+    EXPECT_EQ(DescribeFrame(Decode(state, 29)[0]),
+              "DEV->PC 53 block  link 3 seq   7 addr 0 echo 0 block 2 sub 1 len 15 data "
+              "01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 checksum ok");
+}
+
+TEST(CtlFrameDecoder, NamesEachFault) {
+    auto badSum = Frame(0xA2, 1, 2, std::vector<uint8_t>(15, 0));
+    badSum[27] ^= 0xFF;
+    auto badTrailer = Frame(0xA2, 1, 2, std::vector<uint8_t>(15, 0));
+    badTrailer[28] = 0x55;
+    // A length byte of 101 cannot be held: the frame ends at its header.
+    std::vector<uint8_t> tooLong = {0x5A, 0x5A, 0x5A, 0xAE, 0x53, 1, 0, 0, 0, 2, 1, 101};
+    const auto next = Frame(0x51, 1, 2, {});
+    tooLong.insert(tooLong.end(), next.begin(), next.end());
+
+    EXPECT_THAT(DescribeFrame(Decode(badSum, 1)[0]), HasSubstr("checksum bad"));
+    EXPECT_THAT(DescribeFrame(Decode(badTrailer, 1)[0]), HasSubstr("checksum bad trailer"));
+    const auto frames = Decode(tooLong, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FALSE(frames[0].IsValid());
+    EXPECT_THAT(DescribeFrame(frames[0]), HasSubstr("len 101 data - checksum length too large"));
+    EXPECT_TRUE(frames[1].IsValid()) << "the decoder finds the next frame";
+    EXPECT_THAT(FrameJson(frames[1]), HasSubstr("\"cmd\":\"51\",\"name\":\"ack\""));
+}
+
+TEST(CtlAdvice, SaysWhatToDoWhenAccessIsDenied) {
+    const std::string serial = SerialOpenAdvice("/dev/ttyUSB0", EACCES);
+    EXPECT_THAT(serial, HasSubstr("/dev/ttyUSB0"));
+    EXPECT_THAT(serial, HasSubstr("sudo usermod -aG "));
+    EXPECT_EQ(SerialOpenAdvice("/dev/ttyUSB0", ENOENT), "");
+
+    CSimSwitcher sw;
+    CSimHidBackend hid(sw);
+    const std::string usb = UsbOpenAdvice(hid, "Permission denied");
+    EXPECT_THAT(usb, HasSubstr(SIM_HID_PATH));
+    EXPECT_THAT(usb, HasSubstr("70-mq5830.rules"));
+    EXPECT_THAT(usb, HasSubstr("udevadm control --reload-rules"));
+    hid.SetPresent(false);
+    EXPECT_EQ(UsbOpenAdvice(hid, ""), ADVICE_NO_USB_DEVICE);
+}
+
+class CtlUsbSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProtocolState();
+        SetHidBackend(&m_hid);
+    }
+    void TearDown() override {
+        SetHidBackend(nullptr);
+        ResetProtocolState();
+    }
+    CtlOptions UsbOptions() {
+        CtlOptions o;
+        o.link = CtlLink::Usb;
+        o.nTimeoutS = 30;
+        return o;
+    }
+    CSimSwitcher m_sw;
+    CSimHidBackend m_hid{m_sw};
+};
+
+TEST_F(CtlUsbSession, StatusThenSwitchOverTheHidDevice) {
+    CCtlSession session(UsbOptions());
+    ASSERT_EQ(session.Open(), CTL_EXIT_OK);
+    CtlDeviceState state;
+    ASSERT_EQ(session.Handshake(state), CTL_EXIT_OK);
+    EXPECT_EQ(state.nRouting, 0);
+    EXPECT_EQ(state.nRole, 1);
+    EXPECT_EQ(state.strVersionTag, "KQ-DV1.00");
+
+    bool bChanged = false;
+    ASSERT_EQ(session.Switch(1, state, bChanged), CTL_EXIT_OK);
+    EXPECT_TRUE(bChanged);
+    EXPECT_EQ(m_sw.Routing(), 1);
+    session.Close();
+    EXPECT_EQ(&HidBackend(), &m_hid) << "the tap is removed again";
+}
+
+TEST_F(CtlUsbSession, DeniedDeviceExplainsTheUdevRule) {
+    m_hid.SetOpenError("Permission denied");
+    CCtlSession session(UsbOptions());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.Open(), CTL_EXIT_OPEN);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("mq5830ctl: Unable to Open USB\n"));
+    EXPECT_THAT(err, HasSubstr("70-mq5830.rules"));
+}
