@@ -38,7 +38,9 @@ CNetPort::~CNetPort() {
         m_pWorkerThread->Join();
     }
     CloseSocket();
-    if (g_hNetEvents[NET_EVENT_STOP] == &m_hStopEvent) std::fill(std::begin(g_hNetEvents), std::end(g_hNetEvents), nullptr);
+    if (g_hNetEvents[NET_EVENT_STOP] == &m_hStopEvent) {
+        std::fill(std::begin(g_hNetEvents), std::end(g_hNetEvents), nullptr);
+    }
 }
 
 int CNetPort::Open() { return Connect(); }

@@ -123,21 +123,28 @@ TEST_F(NetPortTest, ClosingMidReceiveResendsTheSameFrame) {
     ClosingMidReceiveResendsTheSameFrame();
 }
 
+// Switched off while the link runs, whether the connection ends or just goes quiet: the
+// receive step fails, the reconnect is refused, and the link is reported lost at once, once.
 TEST_F(NetPortTest, ADeviceGoneForGoodClosesTheLinkOnce) {
-    for (int linkType : {LINK_WIFI, LINK_NETWORK}) {
-        SCOPED_TRACE(linkType);
+    struct Case {
+        int nLinkType;
+        bool bConnectionEnds;
+    } const cases[] = {{LINK_WIFI, true}, {LINK_NETWORK, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nLinkType);
         CNetTestPeer peer;
-        g_nLinkType = linkType;
+        g_nLinkType = c.nLinkType;
         StartPolling(peer.Port());
         ASSERT_TRUE(peer.Accept(Patience()));
         ASSERT_EQ(peer.Read(kFrame, Patience()).size(), kFrame);
-        peer.StopListening();  // switched off: the reconnect is refused
-        peer.CloseConnection();
+        peer.StopListening();
+        if (c.bConnectionEnds) peer.CloseConnection();
 
         const auto closed = m_queue.WaitFor(WM_LINK_CLOSED, Patience());
         ASSERT_TRUE(closed);
-        EXPECT_EQ(closed->wParam, linkType);
+        EXPECT_EQ(closed->wParam, c.nLinkType);
         EXPECT_EQ(closed->lParam, 0);
+        EXPECT_EQ(Locked([] { return g_byNetTx[LB_RETRY]; }), 1);  // the first failure: at once
         std::this_thread::sleep_for(milliseconds(3 * Timing().nNetWait));
         EXPECT_EQ(m_queue.Count(WM_LINK_CLOSED), 0);
         EXPECT_EQ(Port().Close(), 1);

@@ -116,7 +116,11 @@ TEST(NetSocketTest, AConnectThatGetsNoAnswerGivesUpInTime) {
         const SocketHandle s = SocketCreateTcp();
         const auto started = Clock::now();
         EXPECT_EQ(SocketConnect(s, loopback, port, bStop ? 60000 : 300, &stop), 0);
-        EXPECT_LT(Clock::now() - started, milliseconds(15000));
+        const auto took = Clock::now() - started;
+        if (!bStop) {
+            EXPECT_GE(took, milliseconds(300));  // it waited: no refusal came
+        }
+        EXPECT_LT(took, milliseconds(15000));
         SocketClose(s);
     }
     for (SocketHandle s : queued) SocketClose(s);
