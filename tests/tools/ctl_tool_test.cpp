@@ -113,7 +113,9 @@ TEST(CtlTcp, RefusedDevicesExitWithThePanelsTexts) {
         {"version-low", CTL_EXIT_VERSION,
          "If device version is lower than the software version, only the device at version, "
          "KQ-DV1.00 to KQ-DV1.99, can be connected with this software."},
-        {"foreign-tag", CTL_EXIT_TAG_MISSING, TEXT_TAG_MISSING},
+        {"foreign-tag", CTL_EXIT_TAG_MISSING,
+         "The device did not report a version (KQ-DV1.xx expected): it cannot be connected with "
+         "this software."},
         {"slave", CTL_EXIT_SLAVE, "PC cannot be connected to the slave!"},
     };
     for (const Case& c : cases) {

@@ -38,9 +38,11 @@ std::string Formatted(const char* pattern, int value) {
     return buf;
 }
 
-// The panel's English version messages (codes 1 and 2).
+// The panel's English version messages.
 std::string VersionMessage(int code) {
     std::lock_guard<CCriticalSection> lock(g_csMainLock);
+    if (code == VERSION_TAG_MISSING)
+        return TEXT_TAG_MISSING_BEFORE + g_strDevVerTag + TEXT_TAG_MISSING_AFTER;
     if (code == VERSION_TOO_LOW)
         return "If device version is lower than the software version, only the device at version, " +
                g_strDevVerTag + ".00" + " to " + g_strDevVerTag + ".99" +
@@ -210,7 +212,7 @@ int CCtlSession::OnCommonMessage(const PostedMessage& message) {
 
 int CCtlSession::OnVersionResult(int code, CtlDeviceState& state) {
     if (code == VERSION_TAG_MISSING)
-        return Fail(CTL_EXIT_TAG_MISSING, TEXT_TAG_MISSING);
+        return Fail(CTL_EXIT_TAG_MISSING, VersionMessage(code));
     if (code != VERSION_OK)
         return Fail(CTL_EXIT_VERSION, VersionMessage(code));
 

@@ -22,9 +22,10 @@ constexpr const char* TEXT_OPEN_WIFI = "Unable to Open WIFI";
 // Chinese only; the tool speaks English, so both cases use this one).
 constexpr const char* TEXT_SLAVE = "PC cannot be connected to the slave!";
 
-// The panel closes the link without a text in these two cases; these are ours.
-constexpr const char* TEXT_TAG_MISSING =
-    "The device did not report a version tag (KQ-DV...): it is not an MQ5830 host unit.";
+// The panel's text for a version block without the tag, around g_strDevVerTag.
+constexpr const char* TEXT_TAG_MISSING_BEFORE = "The device did not report a version (";
+constexpr const char* TEXT_TAG_MISSING_AFTER = ".xx expected): it cannot be connected with this software.";
+// The panel closes a lost link without a word; a script needs one.
 constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
 constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %d s.";
 constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %d s.";
