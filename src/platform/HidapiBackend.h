@@ -4,7 +4,8 @@
 // its completion through an event. Each open handle therefore owns one I/O thread that
 // carries out the read or write it was handed and then sets the caller's event. A read
 // blocks in hidapi's poll on the device in short slices, so that a cancel or a close is
-// noticed without the thread ever spinning.
+// noticed without the thread ever spinning. A handle carries one read or write at a time
+// (the link opens one handle for each); closing it abandons a pending read.
 #pragma once
 
 #include <string>

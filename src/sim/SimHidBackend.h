@@ -34,6 +34,7 @@ constexpr uint8_t SIM_HID_LEAD_BYTE = 0x11;  // never taken for a header byte
 
 using SimHidReport = std::array<uint8_t, HID_REPORT_SIZE>;
 
+// Must outlive every handle it has opened.
 class CSimHidBackend : public CHidBackend {
 public:
     explicit CSimHidBackend(CSimSwitcher& switcher);

@@ -1,6 +1,9 @@
 // Finding and opening the switcher, and closing the link in every state.
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
+#include "platform/HidapiBackend.h"
 #include "platform/SharedValue.h"
 #include "protocol/ProtocolState.h"
 #include "usb_fixture.h"
@@ -90,6 +93,13 @@ TEST(UsbHidapi, OpenWithoutTheSwitcherReturnsZero) {
     EXPECT_EQ(port.LastOpenError(), "");
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+}
+
+// A failed open keeps the system's reason for the operator.
+TEST(UsbHidapi, FailedOpenGivesTheSystemsText) {
+    CHidBackend& backend = HidapiBackend();
+    EXPECT_EQ(backend.OpenForRead("/dev/mq5830-no-such-hidraw"), nullptr);
+    EXPECT_EQ(backend.LastOpenError(), std::strerror(ENOENT));
 }
 
 }  // namespace
