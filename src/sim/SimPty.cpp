@@ -10,6 +10,7 @@
 #include "platform/Trace.h"
 #include "platform/WaitSet.h"
 #include "sim/SimSwitcher.h"
+#include "sim/SimWrite.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int CSimPty::Start()
     if (master < 0)
         return 0;
     char name[64];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
+    // Non-blocking, so that a PC which stops reading cannot stall the answer's writer.
+    if (fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
         !MakeRaw(master)) {
         close(master);
         return 0;
@@ -123,15 +125,8 @@ int CSimPty::Deliver(const SimReply& reply)
     for (const SimReply::Piece& piece : reply.pieces) {
         if (piece.nDelayMs > 0 && m_evStop.Wait(piece.nDelayMs))
             return 0;
-        size_t sent = 0;
-        while (sent < piece.bytes.size()) {
-            const ssize_t n = write(m_nMasterFd, piece.bytes.data() + sent, piece.bytes.size() - sent);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return 0;
-            sent += static_cast<size_t>(n);
-        }
+        if (!SimWriteAll(m_nMasterFd, piece.bytes, false, {&m_evStop}))
+            return 0;
     }
     return reply.bDropConnection ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "platform/Trace.h"
 #include "platform/WaitSet.h"
 #include "sim/SimSwitcher.h"
+#include "sim/SimWrite.h"
 
 namespace {
 
@@ -139,16 +140,8 @@ int CSimTcpServer::Deliver(int fd, const SimReply& reply)
     for (const SimReply::Piece& piece : reply.pieces) {
         if (piece.nDelayMs > 0 && !PauseUnlessInterrupted(piece.nDelayMs))
             return 0;
-        size_t sent = 0;
-        while (sent < piece.bytes.size()) {
-            const ssize_t n = send(fd, piece.bytes.data() + sent, piece.bytes.size() - sent,
-                                   MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return 0;
-            sent += static_cast<size_t>(n);
-        }
+        if (!SimWriteAll(fd, piece.bytes, true, {&m_evStop, &m_evDrop}))
+            return 0;
     }
     return reply.bDropConnection ? 0 : 1;
 }

@@ -7,4 +7,5 @@ target_sources(mq5830core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SimSwitcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimTcpServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimPty.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimWrite.cpp
 )

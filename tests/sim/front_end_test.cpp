@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include "SimClient.h"
@@ -127,6 +128,25 @@ TEST(SimPty, ServesThePortAgainAfterThePcClosedIt)
         port.Send(kPoll);
         EXPECT_EQ(port.Receive(kPollAnswer.size(), kAnswerWaitMs), kPollAnswer);
     }
+}
+
+TEST(SimPty, StopsPromptlyWhenThePcNeverReads)
+{
+    CSimSwitcher sw;
+    CSimPty pty(sw);
+    ASSERT_EQ(pty.Start(), 1);
+    CSimTestClient port = CSimTestClient::Terminal(pty.PcPath());
+    // Far more answer bytes than the terminal holds.
+    Bytes many;
+    for (int i = 0; i < 1000; ++i)
+        many.insert(many.end(), kPoll.begin(), kPoll.end());
+    std::thread pc([&] { port.Send(many); });  // blocks too once the sim stops reading
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(sw.Records().size(), 2000u) << "the answers should have filled the terminal";
+    const auto t0 = Clock::now();
+    pty.Stop();
+    EXPECT_LT(MsSince(t0), 5000);
+    pc.join();
 }
 
 TEST(SimPty, HangupTakesThePortAway)
