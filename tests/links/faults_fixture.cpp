@@ -1,0 +1,75 @@
+#include "faults_fixture.h"
+
+#include <memory>
+
+#include "platform/LinkTiming.h"
+#include "platform/SharedValue.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+
+DeviceScript Then(std::vector<TurnMaker> turns) {
+    auto next = std::make_shared<size_t>(0);  // the device calls its script on one thread
+    return [turns = std::move(turns), next](int, const Bytes&, const Bytes& answer) {
+        if (*next < turns.size()) return turns[(*next)++](answer);
+        return DeviceTurn::Whole(answer);
+    };
+}
+
+DeviceScript Always(TurnMaker turn) {
+    return [turn = std::move(turn)](int, const Bytes&, const Bytes& answer) { return turn(answer); };
+}
+
+int AnswerWaitMs(FaultLink link) {
+    const LinkTiming t = Timing();
+    switch (link) {
+        case FaultLink::Serial:
+            return t.nSerialWait;
+        case FaultLink::Usb:
+            return t.nUsbWait;
+        case FaultLink::Net:
+            return t.nNetRecvTimeout;
+    }
+    return 0;
+}
+
+void FaultTest::StartWith(int shrink) {
+    m_pRun.reset();
+    m_pDevice.reset();
+    SetLinkTiming(shrink > 1 ? LinkTiming::Shrunk(shrink) : LinkTiming{});
+    m_pDevice = std::make_unique<CFaultDevice>(Link());
+    ASSERT_EQ(m_pDevice->Start(), 1);
+    m_pRun = std::make_unique<CFaultLinkRun>(Link(), *m_pDevice);
+}
+
+void FaultTest::TearDown() {
+    m_pRun.reset();
+    m_pDevice.reset();
+    SetLinkTiming(LinkTiming{});
+}
+
+void FaultTest::Connect() {
+    m_pDevice->Switcher().SetRouting(1);  // differs from the PC's start-up routing
+    ASSERT_EQ(m_pRun->Open(), 1);
+    ASSERT_TRUE(m_pRun->Handshake(WAIT_MS)) << "no accepted version";
+    ASSERT_TRUE(m_pRun->Window().WaitFor(WM_DEVICE_STATE, WAIT_MS)) << "routing not adopted";
+    ASSERT_EQ(m_pRun->DesiredRouting(), 1);
+    ASSERT_TRUE(MoreRequests(1));
+}
+
+bool FaultTest::MoreRequests(int n, int timeoutMs) {
+    return m_pDevice->WaitForRequests(m_pDevice->RequestCount() + n, timeoutMs);
+}
+
+bool FaultTest::DeviceShowsDesiredRouting(int timeoutMs) {
+    CFaultDevice& device = *m_pDevice;
+    return device.WaitUntil(
+        [&] {
+            return device.Switcher().Routing() == LoadShared(g_byStateDesired[0]) &&
+                   LoadShared(g_bSwitchPending) == 0;
+        },
+        timeoutMs);
+}
+
+std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info) {
+    return FaultLinkName(info.param);
+}

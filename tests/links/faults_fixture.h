@@ -1,0 +1,48 @@
+// The fault table's fixture: one link (the test's parameter) against a scripted switcher,
+// with the link timing shrunk unless a test asks for the real one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "faults_device.h"
+#include "faults_link.h"
+#include "protocol/Messages.h"
+
+// What the device does with the next requests, one function per request; every later
+// request gets the normal answer. Each function receives the normal answer.
+using TurnMaker = std::function<DeviceTurn(const Bytes& answer)>;
+DeviceScript Then(std::vector<TurnMaker> turns);
+// The same turn for every request from now on.
+DeviceScript Always(TurnMaker turn);
+
+// How long the link waits for an answer before it counts a failure, in the timing in force.
+int AnswerWaitMs(FaultLink link);
+
+class FaultTest : public ::testing::TestWithParam<FaultLink> {
+protected:
+    static constexpr int SHRINK = 10;
+    static constexpr int WAIT_MS = 30000;  // generous: the machine is shared
+
+    void SetUp() override { StartWith(SHRINK); }
+    void TearDown() override;
+    // Device and link afresh, at the timing divided by `shrink` (1: real timing).
+    void StartWith(int shrink);
+    // Opens the link, passes the version check and waits until the device's routing has
+    // been adopted: the link is in its steady polling.
+    void Connect();
+    bool LinkClosedWithin(int ms) { return m_pRun->Window().WaitFor(WM_LINK_CLOSED, ms).has_value(); }
+    // Waits for n more requests than have come so far; false when they did not come.
+    bool MoreRequests(int n, int timeoutMs = WAIT_MS);
+    bool DeviceShowsDesiredRouting(int timeoutMs = WAIT_MS);
+
+    FaultLink Link() const { return GetParam(); }
+
+    std::unique_ptr<CFaultDevice> m_pDevice;
+    std::unique_ptr<CFaultLinkRun> m_pRun;
+};
+
+std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info);

@@ -1,0 +1,182 @@
+#include "faults_link.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <mutex>
+
+#include "links/NetPort.h"
+#include "links/SerialPort.h"
+#include "links/UsbPort.h"
+#include "platform/SharedValue.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+#include "protocol/SendData.h"
+
+CFaultLinkRun::CFaultLinkRun(FaultLink link, CFaultDevice& device) : m_eLink(link), m_device(device) {
+    ResetProtocolState();
+    m_pCommand = std::make_unique<CCommand>();
+    g_pMainDlg = &m_window;
+    if (m_eLink == FaultLink::Usb) SetHidBackend(&m_device.Hid());
+    // Only the transport under test: the others' constructors would take over their
+    // links' globals, and a network Close pauses even with nothing open.
+    switch (m_eLink) {
+        case FaultLink::Serial:
+            m_pSerial = std::make_unique<CSerialPort>();
+            break;
+        case FaultLink::Usb:
+            m_pUsb = std::make_unique<CUsbPort>();
+            break;
+        case FaultLink::Net:
+            m_pNet = std::make_unique<CNetPort>();
+            break;
+    }
+}
+
+CFaultLinkRun::~CFaultLinkRun() {
+    Close();
+    DestroyPorts();
+    SetHidBackend(nullptr);
+    g_pMainDlg = nullptr;
+    m_pCommand.reset();
+    g_nLinkType = LINK_NONE;
+}
+
+int CFaultLinkRun::LinkType() const {
+    switch (m_eLink) {
+        case FaultLink::Serial:
+            return LINK_COM;
+        case FaultLink::Usb:
+            return LINK_USB;
+        case FaultLink::Net:
+            return LINK_WIFI;
+    }
+    return LINK_NONE;
+}
+
+int CFaultLinkRun::Open() {
+    if (!m_pSerial && !m_pUsb && !m_pNet) return 0;  // destroyed
+    g_nLinkType = LinkType();
+    int opened = 0;
+    switch (m_eLink) {
+        case FaultLink::Serial:
+            opened = m_pSerial->Open(nullptr, m_device.SerialPath().c_str(), 9600, 'N', 8, 1,
+                                     EV_RXCHAR | EV_RXFLAG | EV_CTS, 512);
+            break;
+        case FaultLink::Usb:
+            opened = m_pUsb->Open();
+            break;
+        case FaultLink::Net:
+            g_strIpAddress = "127.0.0.1";
+            g_nNetPort = m_device.NetPort();
+            opened = m_pNet->Open();
+            break;
+    }
+    if (!opened) {
+        g_nLinkType = LINK_NONE;
+        return 0;
+    }
+    m_pCommand->ClearQueue();
+    {
+        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        CSendData* query = MakeQueryFrame(CMD_READ, 1);
+        SetI16(query->m_byFrame, LB_TX_STEP, 1);
+        query->m_byFrame[LB_TX_HANDSHAKE] = 1;
+        m_pCommand->AddSendData(query);
+    }
+    switch (m_eLink) {
+        case FaultLink::Serial:
+            return m_pSerial->Start();
+        case FaultLink::Usb:
+            return m_pUsb->Start();
+        case FaultLink::Net:
+            return m_pNet->Start();
+    }
+    return 0;
+}
+
+bool CFaultLinkRun::Handshake(int timeoutMs) {
+    const auto result = m_window.WaitFor(WM_VERSION_RESULT, timeoutMs);
+    if (!result || result->wParam != VERSION_OK) return false;
+    std::lock_guard<CCriticalSection> lock(g_csMainLock);
+    CopyStateBlock(true);
+    CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
+    SetI16(poll->m_byFrame, LB_TX_STEP, 2);
+    poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
+    m_pCommand->AddSendData(poll);
+    return true;
+}
+
+void CFaultLinkRun::Switch() {
+    StoreShared(g_byStateDesired[0], LoadShared(g_byStateDesired[0]) ? 0 : 1);
+    StoreShared(g_bSwitchPending, 1);
+}
+
+void CFaultLinkRun::Close() {
+    if (m_pSerial) m_pSerial->Close();
+    if (m_pUsb) m_pUsb->Close();
+    if (m_pNet) m_pNet->Close();
+    m_pCommand->ClearQueue();
+    g_nLinkType = LINK_NONE;
+    g_byStateDesired[1] = 1;
+}
+
+void CFaultLinkRun::DestroyPorts() {
+    m_pSerial.reset();
+    m_pUsb.reset();
+    m_pNet.reset();
+}
+
+int CFaultLinkRun::DesiredRouting() const { return LoadShared(g_byStateDesired[0]); }
+
+int CFaultLinkRun::SwitchPending() const { return LoadShared(g_bSwitchPending); }
+
+namespace {
+int CountEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+}  // namespace
+
+ProcessUsage CurrentUsage() {
+    ProcessUsage u;
+    u.nFds = CountEntries("/proc/self/fd") - 1;  // less the one opendir holds
+    u.nThreads = CountEntries("/proc/self/task");
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    u.nRssKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return u;
+}
+
+double ProcessCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds(int tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}

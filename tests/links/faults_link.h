@@ -1,0 +1,59 @@
+// One link run as the main window runs it, against a CFaultDevice: fresh protocol state,
+// the protocol object, a message queue in the window's place; connecting queues the
+// version query, and the window's answer to an accepted version is played by Handshake.
+#pragma once
+
+#include <memory>
+
+#include "faults_device.h"
+#include "platform/MessageTarget.h"
+#include "protocol/Command.h"
+
+class CSerialPort;
+class CUsbPort;
+class CNetPort;
+
+class CFaultLinkRun {
+public:
+    CFaultLinkRun(FaultLink link, CFaultDevice& device);
+    ~CFaultLinkRun();  // closes the link, restores the backend and the window pointer
+
+    int LinkType() const;
+    // The window's connect: open the transport, empty the queue, queue the version query,
+    // start the worker. 1 when the transport opened.
+    int Open();
+    // Waits for WM_VERSION_RESULT; on VERSION_OK adopts the desired block and queues the
+    // first state read, as the window does. True when the version was accepted in time.
+    bool Handshake(int timeoutMs);
+    // The window's switch button: the other routing, and a switch pending.
+    void Switch();
+    // The transport's Close, as CloseLink calls it, then the window's clean-up.
+    void Close();
+    // Destroys the transport objects without Close, as the window's end destroys them.
+    void DestroyPorts();
+
+    CMessageQueue& Window() { return m_window; }
+    CCommand& Command() { return *m_pCommand; }
+    int DesiredRouting() const;
+    int SwitchPending() const;
+
+private:
+    FaultLink m_eLink;
+    CFaultDevice& m_device;
+    CMessageQueue m_window;
+    std::unique_ptr<CCommand> m_pCommand;
+    std::unique_ptr<CSerialPort> m_pSerial;
+    std::unique_ptr<CUsbPort> m_pUsb;
+    std::unique_ptr<CNetPort> m_pNet;
+};
+
+// Open descriptors, threads and resident memory of this process, for the life-cycle checks.
+struct ProcessUsage {
+    int nFds = 0;
+    int nThreads = 0;
+    long nRssKb = 0;
+};
+ProcessUsage CurrentUsage();
+// CPU time (user and system) of the whole process, and of one of its threads.
+double ProcessCpuSeconds();
+double ThreadCpuSeconds(int tid);
