@@ -1,15 +1,13 @@
 #include "BitButton.h"
 
+#include <QMouseEvent>
+#include <QPainter>
+
 #include "ResourceImages.h"
 #include "SystemColors.h"
 #include "TextFormat.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-
-CBitButton::CBitButton(QWidget* pParent)
-    : QPushButton(pParent)
-{
+CBitButton::CBitButton(QWidget* pParent) : QPushButton(pParent) {
     // Moves are needed without a held button: the first one lights the hover face.
     setMouseTracking(true);
     m_hHandCursor = LoadHandCursor();
@@ -18,23 +16,29 @@ CBitButton::CBitButton(QWidget* pParent)
 
 CBitButton::~CBitButton() = default;
 
-void CBitButton::SetupCursor()
-{
+void CBitButton::SetupCursor() {
     if (m_bHandCursor && m_hHandCursor.shape() == Qt::BitmapCursor)
         setCursor(m_hHandCursor);
     else
         setCursor(Qt::ArrowCursor);
 }
 
-void CBitButton::PreSubclassWindow(unsigned int nStyle)
-{
-    switch (nStyle & 0xF00)
-    {
-    case 0: m_nTextAlign = DT_CENTER; break;
-    case BS_LEFT: m_nTextAlign = DT_LEFT; break;
-    case BS_RIGHT: m_nTextAlign = DT_RIGHT; break;
-    case BS_CENTER: m_nTextAlign = DT_CENTER; break;
-    default: break; // vertical alignment bits: the caption alignment stays as it was
+void CBitButton::PreSubclassWindow(unsigned int nStyle) {
+    switch (nStyle & 0xF00) {
+        case 0:
+            m_nTextAlign = DT_CENTER;
+            break;
+        case BS_LEFT:
+            m_nTextAlign = DT_LEFT;
+            break;
+        case BS_RIGHT:
+            m_nTextAlign = DT_RIGHT;
+            break;
+        case BS_CENTER:
+            m_nTextAlign = DT_CENTER;
+            break;
+        default:
+            break;  // vertical alignment bits: the caption alignment stays as it was
     }
 
     const unsigned int nType = nStyle & 0xFF;
@@ -47,8 +51,7 @@ void CBitButton::PreSubclassWindow(unsigned int nStyle)
 }
 
 void CBitButton::SetBitmaps(unsigned int nNormal, unsigned int nHover, unsigned int nPressed,
-                            unsigned int nNormal2, unsigned int nHover2, unsigned int nPressed2)
-{
+                            unsigned int nNormal2, unsigned int nHover2, unsigned int nPressed2) {
     m_nBmpNormal = nNormal;
     m_nBmpHover = nHover;
     m_nBmpPressed = nPressed;
@@ -58,18 +61,15 @@ void CBitButton::SetBitmaps(unsigned int nNormal, unsigned int nHover, unsigned 
     updateGeometry();
 }
 
-void CBitButton::SetDisabledBitmaps(unsigned int nDisabled, unsigned int nDisabled2)
-{
+void CBitButton::SetDisabledBitmaps(unsigned int nDisabled, unsigned int nDisabled2) {
     m_nBmpDisabled = nDisabled;
     m_nBmpDisabled2 = nDisabled2;
     update();
 }
 
-void CBitButton::SetState(int nState)
-{
+void CBitButton::SetState(int nState) {
     m_nState = nState;
-    if (m_pLinked && !m_bFollowingLinks)
-    {
+    if (m_pLinked && !m_bFollowingLinks) {
         m_bFollowingLinks = true;
         m_pLinked->SetState(nState);
         m_bFollowingLinks = false;
@@ -78,8 +78,7 @@ void CBitButton::SetState(int nState)
 }
 
 void CBitButton::SetTextColors(COLORREF clrNormal, COLORREF clrHover, COLORREF clrPressed,
-                               COLORREF clrNormal2, COLORREF clrHover2, COLORREF clrPressed2)
-{
+                               COLORREF clrNormal2, COLORREF clrHover2, COLORREF clrPressed2) {
     m_clrNormal = clrNormal;
     m_clrHover = clrHover;
     m_clrPressed = clrPressed;
@@ -89,8 +88,7 @@ void CBitButton::SetTextColors(COLORREF clrNormal, COLORREF clrHover, COLORREF c
 }
 
 void CBitButton::SetFonts(const QFont* pNormal, const QFont* pHover, const QFont* pPressed,
-                          const QFont* pNormal2, const QFont* pHover2, const QFont* pPressed2)
-{
+                          const QFont* pNormal2, const QFont* pHover2, const QFont* pPressed2) {
     m_pFontNormal = pNormal;
     m_pFontHover = pHover;
     m_pFontPressed = pPressed;
@@ -99,39 +97,30 @@ void CBitButton::SetFonts(const QFont* pNormal, const QFont* pHover, const QFont
     m_pFontPressed2 = pPressed2 ? pPressed2 : pPressed;
 }
 
-void CBitButton::SetTextOffset(int bOn, int nOffset)
-{
+void CBitButton::SetTextOffset(int bOn, int nOffset) {
     m_bTextOffset = bOn;
     m_nTextOffset = nOffset;
 }
 
-void CBitButton::SetLinkedButton(CBitButton* pLinked)
-{
+void CBitButton::SetLinkedButton(CBitButton* pLinked) {
     m_pLinked = pLinked;
 }
 
-unsigned int CBitButton::CurrentBitmap() const
-{
-    if (!isEnabled())
-        return m_nState ? m_nBmpDisabled2 : m_nBmpDisabled;
+unsigned int CBitButton::CurrentBitmap() const {
+    if (!isEnabled()) return m_nState ? m_nBmpDisabled2 : m_nBmpDisabled;
     // Without the mouse over it the button shows its normal face, even with the button held.
-    if (!m_bHover)
-        return m_nState ? m_nBmpNormal2 : m_nBmpNormal;
-    if (m_bPressed)
-        return m_nState ? m_nBmpPressed2 : m_nBmpPressed;
+    if (!m_bHover) return m_nState ? m_nBmpNormal2 : m_nBmpNormal;
+    if (m_bPressed) return m_nState ? m_nBmpPressed2 : m_nBmpPressed;
     return m_nState ? m_nBmpHover2 : m_nBmpHover;
 }
 
-QSize CBitButton::sizeHint() const
-{
+QSize CBitButton::sizeHint() const {
     const QPixmap pix = LoadBitmapResource(m_nState ? m_nBmpNormal2 : m_nBmpNormal);
     return pix.isNull() ? QPushButton::sizeHint() : pix.size();
 }
 
-void CBitButton::paintEvent(QPaintEvent* pEvent)
-{
-    if (m_nKind == BITBUTTON_KIND_SYSTEM)
-    {
+void CBitButton::paintEvent(QPaintEvent* pEvent) {
+    if (m_nKind == BITBUTTON_KIND_SYSTEM) {
         QPushButton::paintEvent(pEvent);
         return;
     }
@@ -143,21 +132,17 @@ void CBitButton::paintEvent(QPaintEvent* pEvent)
     m_pDrawItem = nullptr;
 }
 
-void CBitButton::DrawItem(BitButtonDrawItem* pDrawItem)
-{
+void CBitButton::DrawItem(BitButtonDrawItem* pDrawItem) {
     m_pDrawItem = pDrawItem;
-    if (m_nKind == BITBUTTON_KIND_OWN)
-        PaintButton();
+    if (m_nKind == BITBUTTON_KIND_OWN) PaintButton();
 }
 
-void CBitButton::PaintButton()
-{
+void CBitButton::PaintButton() {
     QPainter& dc = *m_pDrawItem->pDC;
     QRect rcClient = rect();
     const QString strCaption = text();
 
-    if (m_pDrawItem->nItemState & ODS_DISABLED)
-    {
+    if (m_pDrawItem->nItemState & ODS_DISABLED) {
         const unsigned int nBitmap = m_nState ? m_nBmpDisabled2 : m_nBmpDisabled;
         if (nBitmap)
             PaintBitmap(dc, nBitmap);
@@ -177,20 +162,15 @@ void CBitButton::PaintButton()
     COLORREF clrText;
     const QFont* pFont;
     const bool bState1 = m_nState != 0;
-    if (m_bHover && m_bPressed)
-    {
+    if (m_bHover && m_bPressed) {
         nBitmap = bState1 ? m_nBmpPressed2 : m_nBmpPressed;
         clrText = bState1 ? m_clrPressed2 : m_clrPressed;
         pFont = bState1 ? m_pFontPressed2 : m_pFontPressed;
-    }
-    else if (m_bHover)
-    {
+    } else if (m_bHover) {
         nBitmap = bState1 ? m_nBmpHover2 : m_nBmpHover;
         clrText = bState1 ? m_clrHover2 : m_clrHover;
         pFont = bState1 ? m_pFontHover2 : m_pFontHover;
-    }
-    else
-    {
+    } else {
         nBitmap = bState1 ? m_nBmpNormal2 : m_nBmpNormal;
         clrText = bState1 ? m_clrNormal2 : m_clrNormal;
         pFont = bState1 ? m_pFontNormal2 : m_pFontNormal;
@@ -201,79 +181,62 @@ void CBitButton::PaintButton()
     else
         dc.fillRect(rcClient, ToQColor(SysColorBtnFace(*this)));
 
-    if (strCaption.isEmpty())
-        return;
+    if (strCaption.isEmpty()) return;
     rcClient = rect();
-    if (pFont)
-        dc.setFont(*pFont);
+    if (pFont) dc.setFont(*pFont);
     dc.setPen(ToQColor(clrText));
-    if (m_bTextOffset)
-    {
+    if (m_bTextOffset) {
         rcClient.setTop(rcClient.top() + m_nTextOffset);
         DrawText(dc, rcClient, strCaption, m_nTextAlign | DT_VCENTER | DT_CENTER);
-    }
-    else
-    {
+    } else {
         DrawText(dc, rcClient, strCaption, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     }
 }
 
-void CBitButton::PaintBitmap(QPainter& dc, unsigned int nBitmapId)
-{
+void CBitButton::PaintBitmap(QPainter& dc, unsigned int nBitmapId) {
     const QPixmap pixSource = LoadBitmapResource(nBitmapId);
-    if (pixSource.isNull())
-    {
+    if (pixSource.isNull()) {
         // An id the program has no image for shows the plain face rather than stale pixels.
         dc.fillRect(rect(), ToQColor(SysColorBtnFace(*this)));
         return;
     }
     // The button takes the size of its image and keeps its top-left corner.
-    if (size() != pixSource.size())
-        resize(pixSource.size());
+    if (size() != pixSource.size()) resize(pixSource.size());
     const QPixmap pixScaled =
         pixSource.scaled(width(), height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     dc.drawPixmap(0, 0, pixScaled);
 }
 
-void CBitButton::mouseMoveEvent(QMouseEvent* pEvent)
-{
+void CBitButton::mouseMoveEvent(QMouseEvent* pEvent) {
     // While the button is held the mouse is grabbed and no leave arrives before the release:
     // moving off the button counts as leaving it, so the face falls back to normal.
     const bool bInside = rect().contains(pEvent->position().toPoint());
-    if (!bInside && m_bHover && (pEvent->buttons() & Qt::LeftButton))
-    {
+    if (!bInside && m_bHover && (pEvent->buttons() & Qt::LeftButton)) {
         m_bHover = 0;
         update();
-    }
-    else if (bInside && !m_bHover)
-    {
+    } else if (bInside && !m_bHover) {
         m_bHover = 1;
         update();
     }
     QPushButton::mouseMoveEvent(pEvent);
 }
 
-void CBitButton::leaveEvent(QEvent* pEvent)
-{
+void CBitButton::leaveEvent(QEvent* pEvent) {
     m_bHover = 0;
     update();
     QPushButton::leaveEvent(pEvent);
 }
 
-void CBitButton::mousePressEvent(QMouseEvent* pEvent)
-{
-    if (pEvent->button() == Qt::LeftButton)
-    {
+void CBitButton::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton) {
         m_bPressed = 1;
         update();
     }
     QPushButton::mousePressEvent(pEvent);
 }
 
-void CBitButton::mouseReleaseEvent(QMouseEvent* pEvent)
-{
-    if (pEvent->button() == Qt::LeftButton)
-        m_bPressed = 0;
+void CBitButton::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton) m_bPressed = 0;
     QPushButton::mouseReleaseEvent(pEvent);
     update();
 }

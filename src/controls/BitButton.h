@@ -1,10 +1,10 @@
 #pragma once
 // A push button painted entirely from the program's bitmaps: three faces (normal, hover,
 // pressed) for each of two states, a disabled image per state, and an optional caption on top.
-#include "Colors.h"
-
 #include <QCursor>
 #include <QPushButton>
+
+#include "Colors.h"
 
 class QFont;
 class QPainter;
@@ -25,14 +25,12 @@ constexpr int BITBUTTON_KIND_SYSTEM = 2;
 constexpr int BITBUTTON_KIND_NONE = 4;
 
 // The draw request being served: where to paint and the item state bits (ODS_...).
-struct BitButtonDrawItem
-{
+struct BitButtonDrawItem {
     QPainter* pDC = nullptr;
     unsigned int nItemState = 0;
 };
 
-class CBitButton : public QPushButton
-{
+class CBitButton : public QPushButton {
     Q_OBJECT
 
 public:
@@ -44,7 +42,8 @@ public:
     void PreSubclassWindow(unsigned int nStyle = BS_PUSHBUTTON);
 
     void SetBitmaps(unsigned int nNormal, unsigned int nHover, unsigned int nPressed,
-                    unsigned int nNormal2 = 0, unsigned int nHover2 = 0, unsigned int nPressed2 = 0);
+                    unsigned int nNormal2 = 0, unsigned int nHover2 = 0,
+                    unsigned int nPressed2 = 0);
     void SetDisabledBitmaps(unsigned int nDisabled, unsigned int nDisabled2);
     void SetState(int nState);
     int GetState() const { return m_nState; }
@@ -98,7 +97,7 @@ private:
     unsigned int m_nBmpDisabled = 0;
     int m_bHover = 0;
     int m_bPressed = 0;
-    unsigned int m_nTextAlign = 1; // DT_CENTER
+    unsigned int m_nTextAlign = 1;  // DT_CENTER
     int m_bTextOffset = 0;
     int m_nTextOffset = 4;
     CBitButton* m_pLinked = nullptr;

@@ -4,14 +4,23 @@
 
 using COLORREF = unsigned int;
 
-constexpr COLORREF RGB(int r, int g, int b)
-{
+constexpr COLORREF RGB(int r, int g, int b) {
     return static_cast<COLORREF>(r & 0xFF) | (static_cast<COLORREF>(g & 0xFF) << 8) |
            (static_cast<COLORREF>(b & 0xFF) << 16);
 }
-constexpr int GetRValue(COLORREF clr) { return static_cast<int>(clr & 0xFF); }
-constexpr int GetGValue(COLORREF clr) { return static_cast<int>((clr >> 8) & 0xFF); }
-constexpr int GetBValue(COLORREF clr) { return static_cast<int>((clr >> 16) & 0xFF); }
+constexpr int GetRValue(COLORREF clr) {
+    return static_cast<int>(clr & 0xFF);
+}
+constexpr int GetGValue(COLORREF clr) {
+    return static_cast<int>((clr >> 8) & 0xFF);
+}
+constexpr int GetBValue(COLORREF clr) {
+    return static_cast<int>((clr >> 16) & 0xFF);
+}
 
-inline QColor ToQColor(COLORREF clr) { return QColor(GetRValue(clr), GetGValue(clr), GetBValue(clr)); }
-inline COLORREF FromQColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
+inline QColor ToQColor(COLORREF clr) {
+    return QColor(GetRValue(clr), GetGValue(clr), GetBValue(clr));
+}
+inline COLORREF FromQColor(const QColor& color) {
+    return RGB(color.red(), color.green(), color.blue());
+}

@@ -1,14 +1,12 @@
 #include "GradientProgressCtrl.h"
 
-#include "MemDC.h"
-#include "TextFormat.h"
-
 #include <QPainter>
 #include <cstdlib>
 
-CGradientProgressCtrl::CGradientProgressCtrl(QWidget* pParent)
-    : QProgressBar(pParent)
-{
+#include "MemDC.h"
+#include "TextFormat.h"
+
+CGradientProgressCtrl::CGradientProgressCtrl(QWidget* pParent) : QProgressBar(pParent) {
     // The paint covers the whole bar; erasing first would only flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setTextVisible(false);
@@ -18,8 +16,7 @@ CGradientProgressCtrl::CGradientProgressCtrl(QWidget* pParent)
 
 CGradientProgressCtrl::~CGradientProgressCtrl() = default;
 
-void CGradientProgressCtrl::SetRange(int nLower, int nUpper)
-{
+void CGradientProgressCtrl::SetRange(int nLower, int nUpper) {
     m_nLower = nLower;
     m_nUpper = nUpper;
     m_nCurrentPosition = nLower;
@@ -28,48 +25,41 @@ void CGradientProgressCtrl::SetRange(int nLower, int nUpper)
     update();
 }
 
-void CGradientProgressCtrl::SetPos(int nPosition)
-{
+void CGradientProgressCtrl::SetPos(int nPosition) {
     m_nCurrentPosition = nPosition;
     QProgressBar::setValue(nPosition);
     update();
 }
 
-void CGradientProgressCtrl::SetStep(int nStep)
-{
+void CGradientProgressCtrl::SetStep(int nStep) {
     m_nStep = nStep;
 }
 
-void CGradientProgressCtrl::StepIt()
-{
+void CGradientProgressCtrl::StepIt() {
     // Our own copy runs on unclamped; Qt's bar wraps to its lower bound as a native bar does.
     m_nCurrentPosition += m_nStep;
     int nNative = value() + m_nStep;
-    if (nNative > maximum())
-        nNative = minimum() + (nNative - maximum()) - 1;
+    if (nNative > maximum()) nNative = minimum() + (nNative - maximum()) - 1;
     QProgressBar::setValue(nNative < minimum() ? minimum() : nNative);
     update();
 }
 
-void CGradientProgressCtrl::paintEvent(QPaintEvent* /*pEvent*/)
-{
+void CGradientProgressCtrl::paintEvent(QPaintEvent* /*pEvent*/) {
     QPainter dc(this);
     const QRect rectClient = rect();
-    if (m_nCurrentPosition <= m_nLower || m_nCurrentPosition > m_nUpper)
-    {
+    if (m_nCurrentPosition <= m_nLower || m_nCurrentPosition > m_nUpper) {
         dc.fillRect(rectClient, ToQColor(GRADIENT_OUT_OF_RANGE));
         return;
     }
 
     const bool bVertical = orientation() == Qt::Vertical;
     const int nExtent = bVertical ? rectClient.height() : rectClient.width();
-    const float fFraction = static_cast<float>(m_nCurrentPosition - m_nLower) /
-                            static_cast<float>(m_nUpper - m_nLower);
+    const float fFraction =
+        static_cast<float>(m_nCurrentPosition - m_nLower) / static_cast<float>(m_nUpper - m_nLower);
     const int nMaxExtent = static_cast<int>(fFraction * static_cast<float>(nExtent));
     DrawGradient(&dc, rectClient, nMaxExtent, bVertical);
 
-    if (m_bShowPercent)
-    {
+    if (m_bShowPercent) {
         const float fPercent = static_cast<float>(m_nCurrentPosition - m_nLower) * 100.0f /
                                static_cast<float>(m_nUpper - m_nLower);
         const QString strPercent = QString::asprintf("%3.0f %%", static_cast<double>(fPercent));
@@ -79,8 +69,7 @@ void CGradientProgressCtrl::paintEvent(QPaintEvent* /*pEvent*/)
 }
 
 void CGradientProgressCtrl::DrawGradient(QPainter* pDC, const QRect& rectClient, int nMaxExtent,
-                                         bool bVertical)
-{
+                                         bool bVertical) {
     CMemDC memDC(pDC, rectClient);
     QPainter& dc = memDC.Dc();
 
@@ -88,8 +77,7 @@ void CGradientProgressCtrl::DrawGradient(QPainter* pDC, const QRect& rectClient,
     int nDiffG = GetGValue(m_clrEnd) - GetGValue(m_clrStart);
     int nDiffB = GetBValue(m_clrEnd) - GetBValue(m_clrStart);
     bool bSame = false;
-    if (nDiffR == 0 && nDiffG == 0 && nDiffB == 0)
-    {
+    if (nDiffR == 0 && nDiffG == 0 && nDiffB == 0) {
         bSame = true;
         nDiffR = GetRValue(m_clrStart);
         nDiffG = GetGValue(m_clrStart);
@@ -113,13 +101,11 @@ void CGradientProgressCtrl::DrawGradient(QPainter* pDC, const QRect& rectClient,
     const int nG0 = GetGValue(m_clrStart);
     const int nB0 = GetBValue(m_clrStart);
 
-    for (int i = 0; i < nSteps; ++i)
-    {
+    for (int i = 0; i < nSteps; ++i) {
         int nNear = static_cast<int>(static_cast<double>(i) * static_cast<double>(fStep));
         int nFar = static_cast<int>(static_cast<double>(i + 1) * static_cast<double>(fStep));
         // Rounding can leave the last band a pixel short of the end; the last band reaches it.
-        if (i == nSteps - 1 && nFar < nExtent)
-            nFar = nExtent;
+        if (i == nSteps - 1 && nFar < nExtent) nFar = nExtent;
         const QRect rcBand = bVertical ? RectLTRB(0, nNear, nRight + 1, nFar)
                                        : RectLTRB(nNear, 0, nFar, nBottom + 1);
         const int nR = static_cast<int>(nR0 + static_cast<double>(i) * fRStep) & 0xFF;
@@ -127,10 +113,9 @@ void CGradientProgressCtrl::DrawGradient(QPainter* pDC, const QRect& rectClient,
         const int nB = static_cast<int>(nB0 + static_cast<double>(i) * fBStep) & 0xFF;
         dc.fillRect(rcBand, QColor(nR, nG, nB));
 
-        if (nFar > nMaxExtent)
-        {
-            const QRect rcRest = bVertical ? RectLTRB(0, nFar, nRight, nBottom)
-                                           : RectLTRB(nFar, 0, nRight, nBottom);
+        if (nFar > nMaxExtent) {
+            const QRect rcRest =
+                bVertical ? RectLTRB(0, nFar, nRight, nBottom) : RectLTRB(nFar, 0, nRight, nBottom);
             dc.fillRect(rcRest, ToQColor(m_clrBkGround));
             break;
         }

@@ -3,16 +3,15 @@
 // beginning of the bar towards an end colour at its far end, the rest in a background colour.
 // It keeps its own copy of range, step and position and forwards each change to Qt's bar,
 // whose drawing it replaces.
-#include "Colors.h"
-
 #include <QProgressBar>
+
+#include "Colors.h"
 
 class QPainter;
 
 constexpr COLORREF GRADIENT_OUT_OF_RANGE = RGB(203, 205, 203);
 
-class CGradientProgressCtrl : public QProgressBar
-{
+class CGradientProgressCtrl : public QProgressBar {
     Q_OBJECT
 
 public:

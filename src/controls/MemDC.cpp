@@ -3,16 +3,11 @@
 #include <QPaintDevice>
 #include <cassert>
 
-CMemDC::CMemDC(QPainter* pDC, const QRect& rcClip)
-    : m_pDC(pDC)
-    , m_rect(rcClip)
-    , m_bMemDC(0)
-{
+CMemDC::CMemDC(QPainter* pDC, const QRect& rcClip) : m_pDC(pDC), m_rect(rcClip), m_bMemDC(0) {
     assert(pDC != nullptr);
     const QPaintDevice* pDevice = pDC->device();
     m_bMemDC = !(pDevice && pDevice->devType() == QInternal::Printer) && !rcClip.isEmpty();
-    if (!m_bMemDC)
-        return;
+    if (!m_bMemDC) return;
     m_bitmap = QImage(m_rect.size(), QImage::Format_RGB32);
     // A fresh bitmap has no defined content; black keeps what no drawing reaches predictable.
     m_bitmap.fill(Qt::black);
@@ -21,10 +16,8 @@ CMemDC::CMemDC(QPainter* pDC, const QRect& rcClip)
     m_dcBuffer.translate(-m_rect.left(), -m_rect.top());
 }
 
-CMemDC::~CMemDC()
-{
-    if (!m_bMemDC)
-        return;
+CMemDC::~CMemDC() {
+    if (!m_bMemDC) return;
     m_dcBuffer.end();
     m_pDC->drawImage(m_rect.topLeft(), m_bitmap);
 }

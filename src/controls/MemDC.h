@@ -6,8 +6,7 @@
 #include <QPainter>
 #include <QRect>
 
-class CMemDC
-{
+class CMemDC {
 public:
     // rcClip is the area of the target that this paint covers, in the target's coordinates.
     CMemDC(QPainter* pDC, const QRect& rcClip);

@@ -1,10 +1,10 @@
 #pragma once
 // A group box that paints its own two-line frame in colours the program sets, with the caption
 // in its own font in a gap of the top line. It paints no background and no interior.
-#include "Colors.h"
-
 #include <QGroupBox>
 #include <memory>
+
+#include "Colors.h"
 
 class QFont;
 
@@ -28,8 +28,7 @@ constexpr int SM_CYEDGE = 2;
 constexpr int SM_CXBORDER = 1;
 constexpr int SM_CYBORDER = 1;
 
-class CSxGroupBox : public QGroupBox
-{
+class CSxGroupBox : public QGroupBox {
     Q_OBJECT
 
 public:

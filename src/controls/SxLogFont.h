@@ -9,8 +9,7 @@ constexpr uint8_t OUT_STROKE_PRECIS = 3;
 constexpr uint8_t CLIP_STROKE_PRECIS = 2;
 constexpr uint8_t PROOF_QUALITY = 2;
 
-struct CSxLogFont
-{
+struct CSxLogFont {
     // nHeight is in tenths of a point when the record goes to CreatePointFontIndirect.
     CSxLogFont(int nHeight, int nWeight, uint8_t byItalic, const char* pszFaceName);
 

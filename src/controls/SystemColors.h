@@ -1,20 +1,17 @@
 #pragma once
 // The three system colours the controls paint with, taken from the widget's palette: the face of
 // a button, its lit edge and its shaded edge.
-#include "Colors.h"
-
 #include <QPalette>
 #include <QWidget>
 
-inline COLORREF SysColorBtnFace(const QWidget& wnd)
-{
+#include "Colors.h"
+
+inline COLORREF SysColorBtnFace(const QWidget& wnd) {
     return FromQColor(wnd.palette().color(QPalette::Active, QPalette::Button));
 }
-inline COLORREF SysColorBtnHighlight(const QWidget& wnd)
-{
+inline COLORREF SysColorBtnHighlight(const QWidget& wnd) {
     return FromQColor(wnd.palette().color(QPalette::Active, QPalette::Light));
 }
-inline COLORREF SysColorBtnShadow(const QWidget& wnd)
-{
+inline COLORREF SysColorBtnShadow(const QWidget& wnd) {
     return FromQColor(wnd.palette().color(QPalette::Active, QPalette::Dark));
 }

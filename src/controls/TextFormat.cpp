@@ -3,8 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-void DrawText(QPainter& dc, const QRect& rc, const QString& strText, unsigned int nFormat)
-{
+void DrawText(QPainter& dc, const QRect& rc, const QString& strText, unsigned int nFormat) {
     int nFlags = 0;
     if (nFormat & DT_RIGHT)
         nFlags |= Qt::AlignRight;
@@ -25,17 +24,15 @@ void DrawText(QPainter& dc, const QRect& rc, const QString& strText, unsigned in
         nFlags |= Qt::TextSingleLine;
     else if (nFormat & DT_WORDBREAK)
         nFlags |= Qt::TextWordWrap;
-    if (nFormat & DT_NOCLIP)
-        nFlags |= Qt::TextDontClip;
-    if (!(nFormat & DT_NOPREFIX))
-        nFlags |= Qt::TextShowMnemonic;
+    if (nFormat & DT_NOCLIP) nFlags |= Qt::TextDontClip;
+    if (!(nFormat & DT_NOPREFIX)) nFlags |= Qt::TextShowMnemonic;
 
     QString strShown = strText;
-    if (nFormat & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
-    {
-        const Qt::TextElideMode mode = (nFormat & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
-        strShown = dc.fontMetrics().elidedText(strText, mode, rc.width(),
-                                               nFlags & Qt::TextShowMnemonic);
+    if (nFormat & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) {
+        const Qt::TextElideMode mode =
+            (nFormat & DT_PATH_ELLIPSIS) ? Qt::ElideMiddle : Qt::ElideRight;
+        strShown =
+            dc.fontMetrics().elidedText(strText, mode, rc.width(), nFlags & Qt::TextShowMnemonic);
     }
     dc.drawText(QRectF(rc), nFlags, strShown);
 }

@@ -20,8 +20,7 @@ constexpr unsigned int DT_END_ELLIPSIS = 0x8000;
 constexpr unsigned int DT_WORD_ELLIPSIS = 0x40000;
 
 // Rectangle from its four edges, right and bottom exclusive.
-inline QRect RectLTRB(int nLeft, int nTop, int nRight, int nBottom)
-{
+inline QRect RectLTRB(int nLeft, int nTop, int nRight, int nBottom) {
     return QRect(nLeft, nTop, nRight - nLeft, nBottom - nTop);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // A text label that paints only its text, never a background, so that whatever its parent
 // painted behind it shows through. It can carry its own colour and its own font.
-#include "Colors.h"
-
 #include <QFont>
 #include <QLabel>
+
+#include "Colors.h"
 
 // Static styles the label lays its text out by.
 constexpr unsigned int SS_LEFT = 0x0;
@@ -15,8 +15,7 @@ constexpr unsigned int SS_CENTERIMAGE = 0x200;
 constexpr unsigned int SS_ENDELLIPSIS = 0x4000;
 constexpr unsigned int SS_PATHELLIPSIS = 0x8000;
 
-class CTransparentStatic : public QLabel
-{
+class CTransparentStatic : public QLabel {
     Q_OBJECT
 
 public:

@@ -1,14 +1,13 @@
 #include "ControlsTestApp.h"
 
-#include <QApplication>
-#include <QWidget>
 #include <gtest/gtest.h>
 
-QApplication& TestApp()
-{
+#include <QApplication>
+#include <QWidget>
+
+QApplication& TestApp() {
     static QApplication* s_pApp = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int s_nArgc = 1;
         static char s_szName[] = "controls_test";
         static char* s_argv[] = {s_szName, nullptr};
@@ -17,19 +16,16 @@ QApplication& TestApp()
     return *s_pApp;
 }
 
-QImage Render(QWidget& wnd)
-{
+QImage Render(QWidget& wnd) {
     return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-COLORREF PixelAt(const QImage& image, int x, int y)
-{
+COLORREF PixelAt(const QImage& image, int x, int y) {
     const QRgb rgb = image.pixel(x, y);
     return RGB(qRed(rgb), qGreen(rgb), qBlue(rgb));
 }
 
-int CountColor(const QImage& image, const QRect& rc, COLORREF clr)
-{
+int CountColor(const QImage& image, const QRect& rc, COLORREF clr) {
     int nCount = 0;
     const QRect rcIn = rc.intersected(image.rect());
     for (int y = rcIn.top(); y <= rcIn.bottom(); ++y)
@@ -38,24 +34,20 @@ int CountColor(const QImage& image, const QRect& rc, COLORREF clr)
     return nCount;
 }
 
-QRect BoundsOfColor(const QImage& image, COLORREF clr)
-{
+QRect BoundsOfColor(const QImage& image, COLORREF clr) {
     QRect rcBounds;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (PixelAt(image, x, y) == clr)
-                rcBounds |= QRect(x, y, 1, 1);
+            if (PixelAt(image, x, y) == clr) rcBounds |= QRect(x, y, 1, 1);
     return rcBounds;
 }
 
-namespace
-{
+namespace {
 // Fixtures hold widgets as members, so the application must exist before any test is made.
-class CQtEnvironment : public ::testing::Environment
-{
+class CQtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { TestApp(); }
 };
 [[maybe_unused]] ::testing::Environment* const g_pQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The Qt application the control tests paint in (off screen), and pixel helpers.
-#include "Colors.h"
-
 #include <QImage>
 #include <QRect>
+
+#include "Colors.h"
 
 class QApplication;
 class QWidget;

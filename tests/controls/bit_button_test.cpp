@@ -1,30 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <vector>
+
 #include "BitButton.h"
 #include "ControlsTestApp.h"
 #include "ResourceImages.h"
 #include "SystemColors.h"
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QWidget>
-#include <gtest/gtest.h>
-#include <vector>
-
-namespace
-{
-enum class Mouse
-{
+namespace {
+enum class Mouse {
     Move,
     Press,
     Release,
     Leave,
-    MoveOff // held button dragged off the button
+    MoveOff  // held button dragged off the button
 };
 
-class BitButtonTest : public ::testing::Test
-{
+class BitButtonTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TestApp();
         m_parent.resize(400, 300);
         m_pButton = new CBitButton(&m_parent);
@@ -33,47 +30,43 @@ protected:
         m_pButton->SetDisabledBitmaps(2010, 2020);
     }
 
-    void Send(Mouse mouse)
-    {
+    void Send(Mouse mouse) {
         const QPointF ptIn(20, 10);
         const QPointF ptOff(300, 10);
-        switch (mouse)
-        {
-        case Mouse::Move: SendMouse(QEvent::MouseMove, ptIn, Qt::NoButton, Qt::NoButton); break;
-        case Mouse::Press:
-            SendMouse(QEvent::MouseButtonPress, ptIn, Qt::LeftButton, Qt::LeftButton);
-            break;
-        case Mouse::Release:
-            SendMouse(QEvent::MouseButtonRelease, ptIn, Qt::LeftButton, Qt::NoButton);
-            break;
-        case Mouse::MoveOff:
-            SendMouse(QEvent::MouseMove, ptOff, Qt::NoButton, Qt::LeftButton);
-            break;
-        case Mouse::Leave:
-        {
-            QEvent leave(QEvent::Leave);
-            QApplication::sendEvent(m_pButton, &leave);
-            break;
-        }
+        switch (mouse) {
+            case Mouse::Move:
+                SendMouse(QEvent::MouseMove, ptIn, Qt::NoButton, Qt::NoButton);
+                break;
+            case Mouse::Press:
+                SendMouse(QEvent::MouseButtonPress, ptIn, Qt::LeftButton, Qt::LeftButton);
+                break;
+            case Mouse::Release:
+                SendMouse(QEvent::MouseButtonRelease, ptIn, Qt::LeftButton, Qt::NoButton);
+                break;
+            case Mouse::MoveOff:
+                SendMouse(QEvent::MouseMove, ptOff, Qt::NoButton, Qt::LeftButton);
+                break;
+            case Mouse::Leave: {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(m_pButton, &leave);
+                break;
+            }
         }
     }
 
     void SendMouse(QEvent::Type type, const QPointF& pt, Qt::MouseButton button,
-                   Qt::MouseButtons buttons)
-    {
+                   Qt::MouseButtons buttons) {
         QMouseEvent event(type, pt, m_pButton->mapToGlobal(pt), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(m_pButton, &event);
     }
 
     // The face as painted, after a first paint has given the button its image's size.
-    QImage Face()
-    {
+    QImage Face() {
         Render(*m_pButton);
         return Render(*m_pButton);
     }
 
-    static QImage Bitmap(unsigned int nId)
-    {
+    static QImage Bitmap(unsigned int nId) {
         return LoadBitmapResource(nId).toImage().convertToFormat(QImage::Format_RGB32);
     }
 
@@ -81,10 +74,8 @@ protected:
     CBitButton* m_pButton = nullptr;
 };
 
-TEST_F(BitButtonTest, FaceFollowsStateMouseAndEnabling)
-{
-    const struct
-    {
+TEST_F(BitButtonTest, FaceFollowsStateMouseAndEnabling) {
+    const struct {
         const char* pszName;
         int nState;
         bool bEnabled;
@@ -107,13 +98,11 @@ TEST_F(BitButtonTest, FaceFollowsStateMouseAndEnabling)
         {"disabled state 0", 0, false, {}, 2010},
         {"disabled state 1", 1, false, {}, 2020},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SetUp();
         m_pButton->SetState(c.nState);
         m_pButton->setEnabled(c.bEnabled);
-        for (Mouse mouse : c.mouse)
-            Send(mouse);
+        for (Mouse mouse : c.mouse) Send(mouse);
         EXPECT_EQ(m_pButton->CurrentBitmap(), c.nExpected) << c.pszName;
         EXPECT_EQ(Face(), Bitmap(c.nExpected)) << c.pszName;
         delete m_pButton;
@@ -121,8 +110,7 @@ TEST_F(BitButtonTest, FaceFollowsStateMouseAndEnabling)
     m_pButton = nullptr;
 }
 
-TEST_F(BitButtonTest, ThreeBitmapsServeBothStates)
-{
+TEST_F(BitButtonTest, ThreeBitmapsServeBothStates) {
     m_pButton->SetBitmaps(2000, 2001, 2002);
     m_pButton->SetState(1);
     EXPECT_EQ(Face(), Bitmap(2000));
@@ -132,8 +120,7 @@ TEST_F(BitButtonTest, ThreeBitmapsServeBothStates)
     EXPECT_EQ(Face(), Bitmap(2002));
 }
 
-TEST_F(BitButtonTest, TakesItsImageSizeAtFirstPaintAndKeepsItsCorner)
-{
+TEST_F(BitButtonTest, TakesItsImageSizeAtFirstPaintAndKeepsItsCorner) {
     m_pButton->setGeometry(30, 40, 50, 50);
     m_pButton->SetBitmaps(133, 134, 135, 136, 137, 138);
     EXPECT_EQ(m_pButton->size(), QSize(50, 50));
@@ -142,8 +129,7 @@ TEST_F(BitButtonTest, TakesItsImageSizeAtFirstPaintAndKeepsItsCorner)
     EXPECT_EQ(m_pButton->pos(), QPoint(30, 40));
 }
 
-TEST_F(BitButtonTest, LinkedButtonFollowsSetState)
-{
+TEST_F(BitButtonTest, LinkedButtonFollowsSetState) {
     CBitButton* pOther = new CBitButton(&m_parent);
     pOther->SetBitmaps(133, 134, 135, 136, 137, 138);
     m_pButton->SetLinkedButton(pOther);
@@ -159,8 +145,7 @@ TEST_F(BitButtonTest, LinkedButtonFollowsSetState)
     EXPECT_EQ(m_pButton->GetState(), 0);
 }
 
-TEST_F(BitButtonTest, DisabledWithoutImageShowsFaceColourAndEmbossedCaption)
-{
+TEST_F(BitButtonTest, DisabledWithoutImageShowsFaceColourAndEmbossedCaption) {
     m_pButton->SetDisabledBitmaps(0, 0);
     m_pButton->setText(QStringLiteral("IIII"));
     QFont font(QStringLiteral("Liberation Sans"));
@@ -181,15 +166,13 @@ TEST_F(BitButtonTest, DisabledWithoutImageShowsFaceColourAndEmbossedCaption)
     EXPECT_EQ(rcLight.bottomRight() - rcShade.bottomRight(), QPoint(1, 1));
 }
 
-TEST_F(BitButtonTest, NoImageFillsTheFaceColour)
-{
+TEST_F(BitButtonTest, NoImageFillsTheFaceColour) {
     m_pButton->SetBitmaps(0, 0, 0);
     const QImage image = Face();
     EXPECT_EQ(CountColor(image, image.rect(), SysColorBtnFace(*m_pButton)), 100 * 36);
 }
 
-TEST_F(BitButtonTest, CaptionIsDrawnOverTheImageInTheFaceColour)
-{
+TEST_F(BitButtonTest, CaptionIsDrawnOverTheImageInTheFaceColour) {
     m_pButton->setText(QStringLiteral("IIII"));
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(24);
@@ -201,8 +184,7 @@ TEST_F(BitButtonTest, CaptionIsDrawnOverTheImageInTheFaceColour)
     EXPECT_GT(CountColor(Face(), QRect(0, 0, 100, 36), RGB(0, 255, 255)), 10);
 }
 
-TEST_F(BitButtonTest, ShowsTheHandCursorWithItsHotSpot)
-{
+TEST_F(BitButtonTest, ShowsTheHandCursorWithItsHotSpot) {
     ASSERT_TRUE(m_pButton->HasHandCursor());
     const QCursor cursor = m_pButton->cursor();
     EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
@@ -210,20 +192,17 @@ TEST_F(BitButtonTest, ShowsTheHandCursorWithItsHotSpot)
     EXPECT_EQ(cursor.pixmap().size(), QSize(32, 32));
 }
 
-TEST_F(BitButtonTest, AttachReadsAlignmentAndKindFromStyle)
-{
-    const struct
-    {
+TEST_F(BitButtonTest, AttachReadsAlignmentAndKindFromStyle) {
+    const struct {
         unsigned int nStyle;
         unsigned int nAlign;
         int nKind;
     } cases[] = {
-        {BS_PUSHBUTTON, 1, BITBUTTON_KIND_OWN},  {BS_LEFT, 0, BITBUTTON_KIND_OWN},
-        {BS_RIGHT, 2, BITBUTTON_KIND_OWN},      {BS_CENTER, 1, BITBUTTON_KIND_OWN},
+        {BS_PUSHBUTTON, 1, BITBUTTON_KIND_OWN},   {BS_LEFT, 0, BITBUTTON_KIND_OWN},
+        {BS_RIGHT, 2, BITBUTTON_KIND_OWN},        {BS_CENTER, 1, BITBUTTON_KIND_OWN},
         {BS_OWNERDRAW, 1, BITBUTTON_KIND_SYSTEM}, {BS_AUTORADIOBUTTON, 1, BITBUTTON_KIND_NONE},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         CBitButton button;
         button.PreSubclassWindow(c.nStyle);
         EXPECT_EQ(button.GetTextAlign(), c.nAlign) << c.nStyle;
@@ -234,4 +213,4 @@ TEST_F(BitButtonTest, AttachReadsAlignmentAndKindFromStyle)
     button.PreSubclassWindow(0x400);
     EXPECT_EQ(button.GetTextAlign(), 2u) << "vertical alignment bits keep the alignment";
 }
-} // namespace
+}  // namespace

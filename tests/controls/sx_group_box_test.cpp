@@ -1,22 +1,20 @@
-#include "ControlsTestApp.h"
-#include "SxGroupBox.h"
+#include <gtest/gtest.h>
 
 #include <QFontMetrics>
 #include <QWidget>
-#include <gtest/gtest.h>
 
-namespace
-{
+#include "ControlsTestApp.h"
+#include "SxGroupBox.h"
+
+namespace {
 constexpr COLORREF CLR_PARENT = RGB(10, 120, 200);
 constexpr COLORREF CLR_RED = RGB(255, 0, 1);
 constexpr COLORREF CLR_GREEN = RGB(0, 160, 0);
 
 // A box of 200 x 100 pixels at the top left of a parent with a plain background of its own.
-class SxGroupBoxTest : public ::testing::Test
-{
+class SxGroupBoxTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TestApp();
         m_parent.resize(220, 120);
         QPalette pal = m_parent.palette();
@@ -27,19 +25,16 @@ protected:
         m_pBox->setGeometry(0, 0, 200, 100);
     }
 
-    void Attach(const QString& strCaption, unsigned int nStyle)
-    {
+    void Attach(const QString& strCaption, unsigned int nStyle) {
         m_pBox->setTitle(strCaption);
         m_pBox->PreSubclassWindow(nStyle);
     }
 
     // Row of the top line: half the height of the caption in the box's own font, less one.
-    int TopLineY() const
-    {
+    int TopLineY() const {
         return m_pBox->GetTitle().isEmpty() ? -1 : QFontMetrics(m_pBox->font()).height() / 2 - 1;
     }
-    int CaptionWidth() const
-    {
+    int CaptionWidth() const {
         return QFontMetrics(m_pBox->GetCaptionFont()).horizontalAdvance(m_pBox->GetTitle());
     }
 
@@ -47,8 +42,7 @@ protected:
     CSxGroupBox* m_pBox = nullptr;
 };
 
-TEST_F(SxGroupBoxTest, LinesAreBlackBeforeAnyColourIsSet)
-{
+TEST_F(SxGroupBoxTest, LinesAreBlackBeforeAnyColourIsSet) {
     Attach(QStringLiteral("USB"), 0x300);
     const QImage image = Render(m_parent);
     const int y = TopLineY();
@@ -64,8 +58,7 @@ TEST_F(SxGroupBoxTest, LinesAreBlackBeforeAnyColourIsSet)
     EXPECT_EQ(PixelAt(image, 198, 50), CLR_PARENT);
 }
 
-TEST_F(SxGroupBoxTest, EtchedFramePaintsEachLineInItsOwnColour)
-{
+TEST_F(SxGroupBoxTest, EtchedFramePaintsEachLineInItsOwnColour) {
     Attach(QStringLiteral("USB"), 0x300);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
     const QImage image = Render(m_parent);
@@ -78,8 +71,7 @@ TEST_F(SxGroupBoxTest, EtchedFramePaintsEachLineInItsOwnColour)
     EXPECT_EQ(PixelAt(image, 1, 99), CLR_RED);
 }
 
-TEST_F(SxGroupBoxTest, ZeroColoursSelectTheSystemColours)
-{
+TEST_F(SxGroupBoxTest, ZeroColoursSelectTheSystemColours) {
     Attach(QStringLiteral("USB"), 0x300);
     m_pBox->SetColors(0, 0);
     COLORREF clr1 = 1, clr2 = 1;
@@ -91,8 +83,7 @@ TEST_F(SxGroupBoxTest, ZeroColoursSelectTheSystemColours)
     EXPECT_EQ(PixelAt(image, 1, 50), m_pBox->GetSysLine2());
 }
 
-TEST_F(SxGroupBoxTest, CentredCaptionLeavesItsWidthOpenInTheTopLine)
-{
+TEST_F(SxGroupBoxTest, CentredCaptionLeavesItsWidthOpenInTheTopLine) {
     Attach(QStringLiteral("Serial"), 0x300);
     m_pBox->SetColors(CLR_RED, CLR_RED);
     const int nW1 = CaptionWidth();
@@ -112,20 +103,16 @@ TEST_F(SxGroupBoxTest, CentredCaptionLeavesItsWidthOpenInTheTopLine)
     EXPECT_GE(rcText.bottom(), y);
 }
 
-TEST_F(SxGroupBoxTest, SixtyPixelCaptionInTwoHundredPixelsLeavesSeventyToOneThirty)
-{
+TEST_F(SxGroupBoxTest, SixtyPixelCaptionInTwoHundredPixelsLeavesSeventyToOneThirty) {
     // Find a caption and a size at which it measures 60 pixels, the case worked out by hand.
     bool bFound = false;
-    for (const char* pszCaption : {"USB", "NETWORK", "Serial", "RS485", "Central", "Control"})
-    {
+    for (const char* pszCaption : {"USB", "NETWORK", "Serial", "RS485", "Central", "Control"}) {
         Attach(QString::fromLatin1(pszCaption), 0x300);
         for (int nSize = 60; nSize < 300 && CaptionWidth() < 60; ++nSize)
             m_pBox->SetFontSize(nSize);
-        if ((bFound = CaptionWidth() == 60))
-            break;
+        if ((bFound = CaptionWidth() == 60)) break;
     }
-    if (!bFound)
-        GTEST_SKIP() << "no caption size measures 60 pixels with this font";
+    if (!bFound) GTEST_SKIP() << "no caption size measures 60 pixels with this font";
     m_pBox->SetColors(CLR_RED, CLR_RED);
     const QImage image = Render(m_parent);
     const int y = TopLineY();
@@ -134,8 +121,7 @@ TEST_F(SxGroupBoxTest, SixtyPixelCaptionInTwoHundredPixelsLeavesSeventyToOneThir
     EXPECT_EQ(CountColor(image, QRect(71, y, 59, 1), CLR_RED), 0);
 }
 
-TEST_F(SxGroupBoxTest, DisabledBoxPaintsSystemColoursAndNoCaption)
-{
+TEST_F(SxGroupBoxTest, DisabledBoxPaintsSystemColoursAndNoCaption) {
     Attach(QStringLiteral("Serial"), 0x300);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
     m_pBox->setEnabled(false);
@@ -149,8 +135,7 @@ TEST_F(SxGroupBoxTest, DisabledBoxPaintsSystemColoursAndNoCaption)
     EXPECT_EQ(CountColor(image, rcGap, CLR_PARENT), rcGap.width() * rcGap.height());
 }
 
-TEST_F(SxGroupBoxTest, EmptyLeftCaptionClosesTheTopLine)
-{
+TEST_F(SxGroupBoxTest, EmptyLeftCaptionClosesTheTopLine) {
     Attach(QString(), 0x100);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
     const QImage image = Render(m_parent);
@@ -158,8 +143,7 @@ TEST_F(SxGroupBoxTest, EmptyLeftCaptionClosesTheTopLine)
     EXPECT_EQ(CountColor(image, QRect(1, 0, 198, 1), CLR_GREEN), 198);
 }
 
-TEST_F(SxGroupBoxTest, MarginsLiftTheCaptionAboveTheTopLine)
-{
+TEST_F(SxGroupBoxTest, MarginsLiftTheCaptionAboveTheTopLine) {
     m_pBox->setGeometry(0, 40, 200, 60);
     Attach(QStringLiteral("HH"), 0x100);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
@@ -179,51 +163,45 @@ TEST_F(SxGroupBoxTest, MarginsLiftTheCaptionAboveTheTopLine)
     EXPECT_EQ(rcCentred.top() - rcLifted.top(), 5);
 }
 
-TEST_F(SxGroupBoxTest, StoresOnlyKnownStylesAndAlignments)
-{
-    const struct
-    {
+TEST_F(SxGroupBoxTest, StoresOnlyKnownStylesAndAlignments) {
+    const struct {
         int nGiven;
         int nStored;
-    } frames[] = {{SXGB_FLAT, SXGB_FLAT}, {SXGB_DOUBLE, SXGB_DOUBLE}, {SXGB_ETCHED, SXGB_ETCHED},
-                  {5, SXGB_ETCHED}, {0, SXGB_ETCHED}},
+    } frames[] = {{SXGB_FLAT, SXGB_FLAT},
+                  {SXGB_DOUBLE, SXGB_DOUBLE},
+                  {SXGB_ETCHED, SXGB_ETCHED},
+                  {5, SXGB_ETCHED},
+                  {0, SXGB_ETCHED}},
       aligns[] = {{0x100, 0x100}, {0x200, 0x200}, {0x300, 0x300}, {0, 0x100}, {0x400, 0x100}};
-    for (const auto& c : frames)
-    {
+    for (const auto& c : frames) {
         m_pBox->SetFrameStyle(c.nGiven);
         EXPECT_EQ(m_pBox->GetFrameStyle(), c.nStored) << c.nGiven;
     }
-    for (const auto& c : aligns)
-    {
+    for (const auto& c : aligns) {
         m_pBox->SetAlignment(c.nGiven);
         EXPECT_EQ(m_pBox->GetAlignment(), c.nStored) << c.nGiven;
     }
 }
 
-TEST_F(SxGroupBoxTest, AttachReadsAlignmentFromStyle)
-{
-    const struct
-    {
+TEST_F(SxGroupBoxTest, AttachReadsAlignmentFromStyle) {
+    const struct {
         unsigned int nStyle;
         int nAlign;
     } cases[] = {{0, 0x100}, {0x100, 0x100}, {0x200, 0x200}, {0x300, 0x300}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         Attach(QStringLiteral("x"), c.nStyle);
         EXPECT_EQ(m_pBox->GetAlignment(), c.nAlign) << c.nStyle;
     }
 }
 
-TEST_F(SxGroupBoxTest, SetTextWithoutRedrawStillChangesTheCaption)
-{
+TEST_F(SxGroupBoxTest, SetTextWithoutRedrawStillChangesTheCaption) {
     Attach(QStringLiteral("串口连接"), 0x300);
     m_pBox->SetText(QStringLiteral("RS485 CONNECTION"), false);
     EXPECT_EQ(m_pBox->title(), QStringLiteral("RS485 CONNECTION"));
     EXPECT_EQ(m_pBox->GetTitle(), QStringLiteral("RS485 CONNECTION"));
 }
 
-TEST_F(SxGroupBoxTest, FlatAndDoubleFramesPaintTheirLines)
-{
+TEST_F(SxGroupBoxTest, FlatAndDoubleFramesPaintTheirLines) {
     Attach(QStringLiteral("x"), 0x100);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
     m_pBox->SetFrameStyle(SXGB_FLAT);
@@ -238,4 +216,4 @@ TEST_F(SxGroupBoxTest, FlatAndDoubleFramesPaintTheirLines)
     EXPECT_EQ(PixelAt(image, 10, 60), CLR_RED);
     EXPECT_EQ(PixelAt(image, 9, 60), CLR_PARENT);
 }
-} // namespace
+}  // namespace

@@ -1,23 +1,21 @@
-#include "ControlsTestApp.h"
-#include "TextFormat.h"
-#include "TransparentStatic.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWidget>
-#include <gtest/gtest.h>
 
-namespace
-{
+#include "ControlsTestApp.h"
+#include "TextFormat.h"
+#include "TransparentStatic.h"
+
+namespace {
 constexpr COLORREF CLR_PARENT = RGB(30, 140, 60);
 
-class TransparentStaticTest : public ::testing::Test
-{
+class TransparentStaticTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TestApp();
         m_parent.resize(300, 80);
         QPalette pal = m_parent.palette();
@@ -36,8 +34,7 @@ protected:
     CTransparentStatic* m_pLabel = nullptr;
 };
 
-TEST_F(TransparentStaticTest, PaintsTextOnlyOverTheParentsBackground)
-{
+TEST_F(TransparentStaticTest, PaintsTextOnlyOverTheParentsBackground) {
     m_pLabel->setText(QStringLiteral("IP"));
     m_pLabel->SetLabelColor(RGB(255, 0, 0));
     const QImage image = Render(m_parent);
@@ -47,13 +44,13 @@ TEST_F(TransparentStaticTest, PaintsTextOnlyOverTheParentsBackground)
     EXPECT_GT(nRed, 20);
     // Everything not touched by the letters is the parent's own colour.
     const QRect rcRed = BoundsOfColor(image, RGB(255, 0, 0));
-    EXPECT_EQ(CountColor(image, QRect(rcRed.right() + 3, 10, 280 - rcRed.right(), 40), CLR_PARENT),
-              QRect(rcRed.right() + 3, 10, 280 - rcRed.right(), 40).intersected(rcLabel).width() * 40);
+    EXPECT_EQ(
+        CountColor(image, QRect(rcRed.right() + 3, 10, 280 - rcRed.right(), 40), CLR_PARENT),
+        QRect(rcRed.right() + 3, 10, 280 - rcRed.right(), 40).intersected(rcLabel).width() * 40);
     EXPECT_GT(nParent, 280 * 40 / 2);
 }
 
-TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText)
-{
+TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText) {
     m_parent.show();
     m_pLabel->setText(QStringLiteral("WWWWWWWW"));
     QApplication::processEvents();
@@ -61,7 +58,8 @@ TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText)
     ASSERT_NE(pScreen, nullptr);
     const QImage imageBefore =
         pScreen->grabWindow(m_parent.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    if (imageBefore.isNull() || CountColor(imageBefore, QRect(150, 10, 140, 40), CLR_PARENT) == 140 * 40)
+    if (imageBefore.isNull() ||
+        CountColor(imageBefore, QRect(150, 10, 140, 40), CLR_PARENT) == 140 * 40)
         GTEST_SKIP() << "this platform does not hand out its window contents";
 
     m_pLabel->setText(QStringLiteral("i"));
@@ -72,10 +70,8 @@ TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText)
     m_parent.hide();
 }
 
-TEST_F(TransparentStaticTest, StyleGivesTheTextFormat)
-{
-    const struct
-    {
+TEST_F(TransparentStaticTest, StyleGivesTheTextFormat) {
+    const struct {
         unsigned int nStyle;
         unsigned int nFormat;
     } cases[] = {
@@ -87,15 +83,13 @@ TEST_F(TransparentStaticTest, StyleGivesTheTextFormat)
         {SS_ENDELLIPSIS, DT_END_ELLIPSIS | DT_WORD_ELLIPSIS},
         {SS_PATHELLIPSIS, DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         m_pLabel->SetStaticStyle(c.nStyle);
         EXPECT_EQ(m_pLabel->TextFormat(), c.nFormat) << std::hex << c.nStyle;
     }
 }
 
-TEST_F(TransparentStaticTest, CentredImageStyleKeepsTextOnOneCentredLine)
-{
+TEST_F(TransparentStaticTest, CentredImageStyleKeepsTextOnOneCentredLine) {
     m_pLabel->SetStaticStyle(SS_CENTERIMAGE);
     m_pLabel->setText(QStringLiteral("IIII IIII IIII IIII IIII IIII IIII IIII"));
     const QImage image = Render(m_parent);
@@ -105,11 +99,10 @@ TEST_F(TransparentStaticTest, CentredImageStyleKeepsTextOnOneCentredLine)
     EXPECT_NEAR(rcText.center().y(), 30, 3) << "centred in the label";
 }
 
-TEST_F(TransparentStaticTest, FontHeightSetsTheCharacterCell)
-{
+TEST_F(TransparentStaticTest, FontHeightSetsTheCharacterCell) {
     m_pLabel->SetFontHeight(15);
     const QFontMetrics fm(m_pLabel->font());
     EXPECT_NEAR(fm.ascent() + fm.descent(), 15, 1);
     EXPECT_EQ(QFontInfo(m_pLabel->font()).family(), QStringLiteral("Liberation Sans"));
 }
-} // namespace
+}  // namespace

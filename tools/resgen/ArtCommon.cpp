@@ -2,16 +2,13 @@
 
 #include <QFontMetricsF>
 
-static bool IsLatin(const QString& strText)
-{
+static bool IsLatin(const QString& strText) {
     for (const QChar ch : strText)
-        if (ch.unicode() > 0xFF)
-            return false;
+        if (ch.unicode() > 0xFF) return false;
     return true;
 }
 
-QFont CaptionFont(const QString& strText, int nPixelSize, bool bBold)
-{
+QFont CaptionFont(const QString& strText, int nPixelSize, bool bBold) {
     QFont font(IsLatin(strText) ? QStringLiteral("Liberation Sans")
                                 : QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(nPixelSize);
@@ -21,8 +18,7 @@ QFont CaptionFont(const QString& strText, int nPixelSize, bool bBold)
     return font;
 }
 
-int FitPixelSize(const QString& strText, int nWanted, int nMaxWidth, bool bBold)
-{
+int FitPixelSize(const QString& strText, int nWanted, int nMaxWidth, bool bBold) {
     int nSize = nWanted;
     while (nSize > 6 &&
            QFontMetricsF(CaptionFont(strText, nSize, bBold)).horizontalAdvance(strText) > nMaxWidth)
@@ -30,8 +26,7 @@ int FitPixelSize(const QString& strText, int nWanted, int nMaxWidth, bool bBold)
     return nSize;
 }
 
-QImage NewCanvas(int nWidth, int nHeight)
-{
+QImage NewCanvas(int nWidth, int nHeight) {
     QImage image(nWidth, nHeight, QImage::Format_RGB32);
     image.fill(DialogBackground());
     return image;

@@ -7,7 +7,9 @@
 #include <QString>
 
 // The dialog background the buttons' rounded corners blend into.
-inline QColor DialogBackground() { return QColor(240, 240, 240); }
+inline QColor DialogBackground() {
+    return QColor(240, 240, 240);
+}
 
 // Liberation Sans for Latin words, WenQuanYi Micro Hei for Chinese.
 QFont CaptionFont(const QString& strText, int nPixelSize, bool bBold);

@@ -1,29 +1,39 @@
 #include "ButtonArt.h"
 
-#include "ArtCommon.h"
-
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-ButtonLook GreyLook(bool bPressed) { return {QColor(196, 199, 204), QColor(24, 24, 26), bPressed}; }
-ButtonLook DisabledLook() { return {QColor(200, 201, 203), QColor(128, 130, 134), false}; }
-ButtonLook OrangeLook(bool bPressed) { return {QColor(244, 140, 24), Qt::white, bPressed}; }
-ButtonLook RedLook(bool bPressed) { return {QColor(214, 48, 40), Qt::white, bPressed}; }
-ButtonLook GreenLook(bool bPressed) { return {QColor(34, 150, 70), Qt::white, bPressed}; }
-ButtonLook BrightGreenLook() { return {QColor(70, 214, 60), Qt::white, false}; }
+#include "ArtCommon.h"
 
-static QPainterPath RoundedPath(const QRectF& rc, qreal fRadius)
-{
+ButtonLook GreyLook(bool bPressed) {
+    return {QColor(196, 199, 204), QColor(24, 24, 26), bPressed};
+}
+ButtonLook DisabledLook() {
+    return {QColor(200, 201, 203), QColor(128, 130, 134), false};
+}
+ButtonLook OrangeLook(bool bPressed) {
+    return {QColor(244, 140, 24), Qt::white, bPressed};
+}
+ButtonLook RedLook(bool bPressed) {
+    return {QColor(214, 48, 40), Qt::white, bPressed};
+}
+ButtonLook GreenLook(bool bPressed) {
+    return {QColor(34, 150, 70), Qt::white, bPressed};
+}
+ButtonLook BrightGreenLook() {
+    return {QColor(70, 214, 60), Qt::white, false};
+}
+
+static QPainterPath RoundedPath(const QRectF& rc, qreal fRadius) {
     QPainterPath path;
     path.addRoundedRect(rc, fRadius, fRadius);
     return path;
 }
 
 QImage PaintButtonFace(int nWidth, int nHeight, const ButtonLook& look, const QString& strText,
-                       int nTextPx)
-{
+                       int nTextPx) {
     QImage image = NewCanvas(nWidth, nHeight);
     QPainter dc(&image);
     dc.setRenderHint(QPainter::Antialiasing);
@@ -39,14 +49,11 @@ QImage PaintButtonFace(int nWidth, int nHeight, const ButtonLook& look, const QS
 
     const QColor clrBase = look.clrBase;
     QLinearGradient gradBody(0, rcBody.top(), 0, rcBody.bottom());
-    if (look.bPressed)
-    {
+    if (look.bPressed) {
         gradBody.setColorAt(0.0, clrBase.darker(128));
         gradBody.setColorAt(0.45, clrBase.darker(108));
         gradBody.setColorAt(1.0, clrBase.lighter(108));
-    }
-    else
-    {
+    } else {
         gradBody.setColorAt(0.0, clrBase.lighter(135));
         gradBody.setColorAt(0.48, clrBase.lighter(108));
         gradBody.setColorAt(0.52, clrBase);
@@ -56,8 +63,7 @@ QImage PaintButtonFace(int nWidth, int nHeight, const ButtonLook& look, const QS
     dc.setBrush(gradBody);
     dc.drawPath(pathBody);
 
-    if (!look.bPressed)
-    {
+    if (!look.bPressed) {
         // Gloss over the upper half.
         dc.save();
         dc.setClipPath(pathBody);
@@ -69,9 +75,7 @@ QImage PaintButtonFace(int nWidth, int nHeight, const ButtonLook& look, const QS
                                   rcBody.height() * 0.48),
                            fRadius - 1.5, fRadius - 1.5);
         dc.restore();
-    }
-    else
-    {
+    } else {
         // An inner shadow along the top edge makes the face look pushed in.
         dc.save();
         dc.setClipPath(pathBody);

@@ -4,10 +4,9 @@
 #include <QImage>
 #include <QString>
 
-struct ButtonLook
-{
-    QColor clrBase;      // body colour at the middle of the button
-    QColor clrText;      // caption colour
+struct ButtonLook {
+    QColor clrBase;  // body colour at the middle of the button
+    QColor clrText;  // caption colour
     bool bPressed = false;
 };
 

@@ -1,19 +1,17 @@
 #include "EmblemArt.h"
 
-#include "ArtCommon.h"
-
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-namespace
-{
+#include "ArtCommon.h"
+
+namespace {
 const QColor CLR_ORANGE(255, 148, 24);
 
 // The routing symbol in rc: inputs A and B on the left, joined into output C on the right.
-void PaintRoutingSymbol(QPainter& dc, const QRectF& rc, bool bLetters)
-{
+void PaintRoutingSymbol(QPainter& dc, const QRectF& rc, bool bLetters) {
     const qreal fUnit = rc.width() / 10.0;
     const qreal fDot = bLetters ? fUnit * 1.15 : std::max<qreal>(1.4, fUnit * 0.95);
     const QPointF ptA(rc.left() + fDot + 0.5, rc.top() + fDot + 0.5);
@@ -23,8 +21,7 @@ void PaintRoutingSymbol(QPainter& dc, const QRectF& rc, bool bLetters)
     const qreal fLine = std::max<qreal>(1.2, fUnit * 0.7);
 
     QPainterPath pathIn;
-    for (const QPointF& ptFrom : {ptA, ptB})
-    {
+    for (const QPointF& ptFrom : {ptA, ptB}) {
         pathIn.moveTo(ptFrom);
         pathIn.cubicTo(QPointF(ptJoin.x() - fUnit * 1.4, ptFrom.y()),
                        QPointF(ptJoin.x() - fUnit * 1.6, ptJoin.y()), ptJoin);
@@ -53,15 +50,15 @@ void PaintRoutingSymbol(QPainter& dc, const QRectF& rc, bool bLetters)
     dc.setBrush(CLR_ORANGE);
     dc.drawEllipse(ptC, fDot, fDot);
 
-    if (bLetters)
-    {
+    if (bLetters) {
         const QFont font = CaptionFont(QStringLiteral("A"), qRound(fDot * 1.45), true);
         dc.setFont(font);
         const QFontMetricsF fm(font);
         auto letter = [&](const QPointF& pt, const QString& str, const QColor& clr) {
             dc.setPen(clr);
-            dc.drawText(QPointF(pt.x() - fm.horizontalAdvance(str) / 2.0, pt.y() + fm.capHeight() / 2.0),
-                        str);
+            dc.drawText(
+                QPointF(pt.x() - fm.horizontalAdvance(str) / 2.0, pt.y() + fm.capHeight() / 2.0),
+                str);
         };
         letter(ptA, QStringLiteral("A"), QColor(28, 48, 78));
         letter(ptB, QStringLiteral("B"), QColor(28, 48, 78));
@@ -69,8 +66,7 @@ void PaintRoutingSymbol(QPainter& dc, const QRectF& rc, bool bLetters)
     }
 }
 
-void PaintTile(QPainter& dc, const QRectF& rc, qreal fRadius)
-{
+void PaintTile(QPainter& dc, const QRectF& rc, qreal fRadius) {
     QLinearGradient gradTile(0, rc.top(), 0, rc.bottom());
     gradTile.setColorAt(0.0, QColor(58, 84, 120));
     gradTile.setColorAt(0.5, QColor(28, 48, 78));
@@ -91,10 +87,9 @@ void PaintTile(QPainter& dc, const QRectF& rc, qreal fRadius)
     dc.drawRect(QRectF(rc.left(), rc.top(), rc.width(), rc.height() * 0.46));
     dc.restore();
 }
-} // namespace
+}  // namespace
 
-QImage PaintLogo()
-{
+QImage PaintLogo() {
     QImage image = NewCanvas(80, 85);
     QPainter dc(&image);
     dc.setRenderHint(QPainter::Antialiasing);
@@ -117,8 +112,7 @@ QImage PaintLogo()
     return image;
 }
 
-QImage PaintAppIcon(int nSize)
-{
+QImage PaintAppIcon(int nSize) {
     QImage image(nSize, nSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter dc(&image);

@@ -1,20 +1,18 @@
 #include "SwitchArt.h"
 
-#include "ArtCommon.h"
-
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
-namespace
-{
+#include "ArtCommon.h"
+
+namespace {
 constexpr int SWITCH_WIDTH = 180;
 constexpr int SWITCH_HEIGHT = 132;
 
-void PaintBezel(QPainter& dc, const QRectF& rcOuter)
-{
+void PaintBezel(QPainter& dc, const QRectF& rcOuter) {
     // Brushed-metal frame, lit from the top left.
     QLinearGradient gradMetal(rcOuter.topLeft(), rcOuter.bottomRight());
     gradMetal.setColorAt(0.0, QColor(236, 238, 241));
@@ -40,8 +38,7 @@ void PaintBezel(QPainter& dc, const QRectF& rcOuter)
     dc.drawRoundedRect(rcRecess, 8, 8);
 }
 
-void PaintPanel(QPainter& dc, const QRectF& rcPanel)
-{
+void PaintPanel(QPainter& dc, const QRectF& rcPanel) {
     QLinearGradient gradPanel(0, rcPanel.top(), 0, rcPanel.bottom());
     gradPanel.setColorAt(0.0, QColor(34, 35, 38));
     gradPanel.setColorAt(0.5, QColor(12, 12, 14));
@@ -72,8 +69,7 @@ void PaintPanel(QPainter& dc, const QRectF& rcPanel)
 }
 
 // The arrow from fLeft to fRight along fY, its head at the right.
-QPainterPath ArrowPath(qreal fLeft, qreal fRight, qreal fY, qreal fShaft, qreal fHead)
-{
+QPainterPath ArrowPath(qreal fLeft, qreal fRight, qreal fY, qreal fShaft, qreal fHead) {
     QPainterPath path;
     const qreal fHeadLength = fHead * 1.05;
     path.moveTo(fLeft, fY - fShaft / 2);
@@ -87,20 +83,16 @@ QPainterPath ArrowPath(qreal fLeft, qreal fRight, qreal fY, qreal fShaft, qreal 
     return path;
 }
 
-void PaintLettering(QPainter& dc, const QRectF& rcPanel, char chInput, SwitchLettering lettering)
-{
+void PaintLettering(QPainter& dc, const QRectF& rcPanel, char chInput, SwitchLettering lettering) {
     int nLetterPx = 46;
     qreal fShaft = 5, fHead = 15, fShift = 0;
     QColor clrLetter = Qt::white;
-    if (lettering == SwitchLettering::LargeOrange)
-    {
+    if (lettering == SwitchLettering::LargeOrange) {
         nLetterPx = 56;
         fShaft = 6;
         fHead = 18;
         clrLetter = QColor(255, 152, 28);
-    }
-    else if (lettering == SwitchLettering::SmallOrange)
-    {
+    } else if (lettering == SwitchLettering::SmallOrange) {
         nLetterPx = 40;
         fShaft = 4;
         fHead = 13;
@@ -129,36 +121,31 @@ void PaintLettering(QPainter& dc, const QRectF& rcPanel, char chInput, SwitchLet
 
     dc.save();
     dc.setPen(Qt::NoPen);
-    if (lettering != SwitchLettering::White)
-    {
+    if (lettering != SwitchLettering::White) {
         // Lit lettering glows on the dark glass.
-        for (int nRing = 5; nRing >= 1; --nRing)
-        {
+        for (int nRing = 5; nRing >= 1; --nRing) {
             QColor clrGlow = clrLetter;
             clrGlow.setAlpha(16);
             dc.setPen(QPen(clrGlow, nRing * 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             dc.setBrush(Qt::NoBrush);
             dc.drawPath(pathArt);
         }
-    }
-    else
-    {
+    } else {
         dc.setBrush(QColor(0, 0, 0, 160));
         dc.drawPath(pathArt.translated(1.5, 1.5));
     }
     QLinearGradient gradLetter(0, fBaseline - fm.capHeight(), 0, fBaseline);
     gradLetter.setColorAt(0.0, clrLetter.lighter(lettering == SwitchLettering::White ? 100 : 118));
-    gradLetter.setColorAt(1.0, lettering == SwitchLettering::White ? QColor(214, 216, 220)
-                                                                   : clrLetter.darker(108));
+    gradLetter.setColorAt(
+        1.0, lettering == SwitchLettering::White ? QColor(214, 216, 220) : clrLetter.darker(108));
     dc.setPen(Qt::NoPen);
     dc.setBrush(gradLetter);
     dc.drawPath(pathArt);
     dc.restore();
 }
-} // namespace
+}  // namespace
 
-QImage PaintSwitchFace(char chInput, SwitchLettering lettering)
-{
+QImage PaintSwitchFace(char chInput, SwitchLettering lettering) {
     QImage image = NewCanvas(SWITCH_WIDTH, SWITCH_HEIGHT);
     QPainter dc(&image);
     dc.setRenderHint(QPainter::Antialiasing);

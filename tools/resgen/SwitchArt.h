@@ -3,11 +3,10 @@
 // joined by an arrow.
 #include <QImage>
 
-enum class SwitchLettering
-{
-    White,       // normal face
-    LargeOrange, // mouse over the switch
-    SmallOrange  // switch held down
+enum class SwitchLettering {
+    White,        // normal face
+    LargeOrange,  // mouse over the switch
+    SmallOrange   // switch held down
 };
 
 // chInput is 'A' or 'B'. The face is 180 x 132 pixels.

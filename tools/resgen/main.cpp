@@ -1,10 +1,5 @@
 // Draws every image the panel is built with and writes them, with the resource list that
 // compiles them in, to the folder given on the command line (the repository's res/).
-#include "ButtonArt.h"
-#include "CursorArt.h"
-#include "EmblemArt.h"
-#include "SwitchArt.h"
-
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -12,8 +7,12 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+#include "ButtonArt.h"
+#include "CursorArt.h"
+#include "EmblemArt.h"
+#include "SwitchArt.h"
+
+namespace {
 constexpr int HELP_W = 79, HELP_H = 43;
 constexpr int CONNECT_W = 100, CONNECT_H = 36;
 // Caption sizes of the normal face; hover faces show them larger, pressed faces smaller.
@@ -21,64 +20,79 @@ constexpr int HELP_PX = 18, HELP_LARGE_PX = 21, HELP_SMALL_PX = 16;
 constexpr int CONNECT_PX = 16, CONNECT_LARGE_PX = 19, CONNECT_SMALL_PX = 14;
 constexpr int CONNECT_LATIN_PX = 12, CONNECT_LATIN_LARGE_PX = 14, CONNECT_LATIN_SMALL_PX = 11;
 
-struct Entry
-{
-    QString strAlias; // path inside the compiled-in resources
-    QString strFile;  // path below res/
+struct Entry {
+    QString strAlias;  // path inside the compiled-in resources
+    QString strFile;   // path below res/
     QImage image;
 };
 
-void AddBitmap(std::vector<Entry>& entries, unsigned int nId, const QImage& image)
-{
+void AddBitmap(std::vector<Entry>& entries, unsigned int nId, const QImage& image) {
     const QString strName = QStringLiteral("%1.png").arg(nId);
     // Bitmaps are 24-bit: no alpha channel in the files.
     entries.push_back({QStringLiteral("bitmaps/") + strName, QStringLiteral("bitmaps/") + strName,
                        image.convertToFormat(QImage::Format_RGB888)});
 }
 
-std::vector<Entry> DrawAll()
-{
+std::vector<Entry> DrawAll() {
     std::vector<Entry> entries;
     const QString strHelpCn = QString::fromUtf8("帮助");
     const QString strHelpEn = QStringLiteral("Help");
     AddBitmap(entries, 2000, PaintButtonFace(HELP_W, HELP_H, GreyLook(), strHelpCn, HELP_PX));
-    AddBitmap(entries, 2001, PaintButtonFace(HELP_W, HELP_H, OrangeLook(), strHelpCn, HELP_LARGE_PX));
-    AddBitmap(entries, 2002, PaintButtonFace(HELP_W, HELP_H, OrangeLook(true), strHelpCn, HELP_SMALL_PX));
+    AddBitmap(entries, 2001,
+              PaintButtonFace(HELP_W, HELP_H, OrangeLook(), strHelpCn, HELP_LARGE_PX));
+    AddBitmap(entries, 2002,
+              PaintButtonFace(HELP_W, HELP_H, OrangeLook(true), strHelpCn, HELP_SMALL_PX));
     AddBitmap(entries, 2003, PaintButtonFace(HELP_W, HELP_H, GreyLook(), strHelpEn, HELP_PX));
-    AddBitmap(entries, 2004, PaintButtonFace(HELP_W, HELP_H, OrangeLook(), strHelpEn, HELP_LARGE_PX));
-    AddBitmap(entries, 2005, PaintButtonFace(HELP_W, HELP_H, OrangeLook(true), strHelpEn, HELP_SMALL_PX));
+    AddBitmap(entries, 2004,
+              PaintButtonFace(HELP_W, HELP_H, OrangeLook(), strHelpEn, HELP_LARGE_PX));
+    AddBitmap(entries, 2005,
+              PaintButtonFace(HELP_W, HELP_H, OrangeLook(true), strHelpEn, HELP_SMALL_PX));
 
     // Chinese set; its disabled face carries the English words.
-    AddBitmap(entries, 2010, PaintButtonFace(CONNECT_W, CONNECT_H, DisabledLook(),
-                                             QStringLiteral("NOT CONNECTED"), CONNECT_LATIN_PX));
-    AddBitmap(entries, 2011, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(),
-                                             QString::fromUtf8("未连接"), CONNECT_PX));
-    AddBitmap(entries, 2012, PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(true),
-                                             QString::fromUtf8("连接"), CONNECT_SMALL_PX));
-    AddBitmap(entries, 2013, PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(),
-                                             QString::fromUtf8("连接"), CONNECT_LARGE_PX));
-    AddBitmap(entries, 2014, PaintButtonFace(CONNECT_W, CONNECT_H, BrightGreenLook(),
-                                             QString::fromUtf8("连接中"), CONNECT_PX));
-    AddBitmap(entries, 2015, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(true),
-                                             QString::fromUtf8("断开"), CONNECT_SMALL_PX));
-    AddBitmap(entries, 2016, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(),
-                                             QString::fromUtf8("断开"), CONNECT_LARGE_PX));
+    AddBitmap(entries, 2010,
+              PaintButtonFace(CONNECT_W, CONNECT_H, DisabledLook(), QStringLiteral("NOT CONNECTED"),
+                              CONNECT_LATIN_PX));
+    AddBitmap(
+        entries, 2011,
+        PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(), QString::fromUtf8("未连接"), CONNECT_PX));
+    AddBitmap(entries, 2012,
+              PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(true), QString::fromUtf8("连接"),
+                              CONNECT_SMALL_PX));
+    AddBitmap(entries, 2013,
+              PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(), QString::fromUtf8("连接"),
+                              CONNECT_LARGE_PX));
+    AddBitmap(entries, 2014,
+              PaintButtonFace(CONNECT_W, CONNECT_H, BrightGreenLook(), QString::fromUtf8("连接中"),
+                              CONNECT_PX));
+    AddBitmap(entries, 2015,
+              PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(true), QString::fromUtf8("断开"),
+                              CONNECT_SMALL_PX));
+    AddBitmap(entries, 2016,
+              PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(), QString::fromUtf8("断开"),
+                              CONNECT_LARGE_PX));
 
     // English set; its disabled face carries the Chinese words.
-    AddBitmap(entries, 2020, PaintButtonFace(CONNECT_W, CONNECT_H, DisabledLook(),
-                                             QString::fromUtf8("未连接"), CONNECT_PX));
-    AddBitmap(entries, 2021, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(),
-                                             QStringLiteral("NOT CONNECTED"), CONNECT_LATIN_PX));
-    AddBitmap(entries, 2022, PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(true),
-                                             QStringLiteral("CONNECTION"), CONNECT_LATIN_SMALL_PX));
-    AddBitmap(entries, 2023, PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(),
-                                             QStringLiteral("CONNECTION"), CONNECT_LATIN_LARGE_PX));
-    AddBitmap(entries, 2024, PaintButtonFace(CONNECT_W, CONNECT_H, BrightGreenLook(),
-                                             QStringLiteral("CONNECTED"), CONNECT_LATIN_PX));
-    AddBitmap(entries, 2025, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(true),
-                                             QStringLiteral("DISCONNECT"), CONNECT_LATIN_SMALL_PX));
-    AddBitmap(entries, 2026, PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(),
-                                             QStringLiteral("DISCONNECT"), CONNECT_LATIN_LARGE_PX));
+    AddBitmap(entries, 2020,
+              PaintButtonFace(CONNECT_W, CONNECT_H, DisabledLook(), QString::fromUtf8("未连接"),
+                              CONNECT_PX));
+    AddBitmap(entries, 2021,
+              PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(), QStringLiteral("NOT CONNECTED"),
+                              CONNECT_LATIN_PX));
+    AddBitmap(entries, 2022,
+              PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(true), QStringLiteral("CONNECTION"),
+                              CONNECT_LATIN_SMALL_PX));
+    AddBitmap(entries, 2023,
+              PaintButtonFace(CONNECT_W, CONNECT_H, GreenLook(), QStringLiteral("CONNECTION"),
+                              CONNECT_LATIN_LARGE_PX));
+    AddBitmap(entries, 2024,
+              PaintButtonFace(CONNECT_W, CONNECT_H, BrightGreenLook(), QStringLiteral("CONNECTED"),
+                              CONNECT_LATIN_PX));
+    AddBitmap(entries, 2025,
+              PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(true), QStringLiteral("DISCONNECT"),
+                              CONNECT_LATIN_SMALL_PX));
+    AddBitmap(entries, 2026,
+              PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(), QStringLiteral("DISCONNECT"),
+                              CONNECT_LATIN_LARGE_PX));
 
     AddBitmap(entries, 133, PaintSwitchFace('A', SwitchLettering::White));
     AddBitmap(entries, 134, PaintSwitchFace('A', SwitchLettering::LargeOrange));
@@ -89,21 +103,19 @@ std::vector<Entry> DrawAll()
 
     AddBitmap(entries, 144, PaintLogo());
 
-    entries.push_back({QStringLiteral("cursors/145.png"), QStringLiteral("cursors/145.png"),
-                       PaintHandCursor()});
-    for (int nSize : {16, 24, 32, 48, 64, 256})
-    {
+    entries.push_back(
+        {QStringLiteral("cursors/145.png"), QStringLiteral("cursors/145.png"), PaintHandCursor()});
+    for (int nSize : {16, 24, 32, 48, 64, 256}) {
         const QString strName = QStringLiteral("icons/128-%1.png").arg(nSize);
-        entries.push_back({strName, strName, PaintAppIcon(nSize).convertToFormat(QImage::Format_ARGB32)});
+        entries.push_back(
+            {strName, strName, PaintAppIcon(nSize).convertToFormat(QImage::Format_ARGB32)});
     }
     return entries;
 }
 
-bool WriteQrc(const QDir& dirOut, const std::vector<Entry>& entries)
-{
+bool WriteQrc(const QDir& dirOut, const std::vector<Entry>& entries) {
     QFile file(dirOut.filePath(QStringLiteral("mq5830res.qrc")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
     QTextStream out(&file);
     out << "<!DOCTYPE RCC>\n<!-- Written by mq5830_resgen (make images); do not edit. -->\n"
         << "<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n";
@@ -112,31 +124,25 @@ bool WriteQrc(const QDir& dirOut, const std::vector<Entry>& entries)
     out << "</qresource>\n</RCC>\n";
     return true;
 }
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2)
-    {
+    if (argc != 2) {
         std::fprintf(stderr, "usage: %s <res folder>\n", argv[0]);
         return 2;
     }
     const QDir dirOut(QString::fromLocal8Bit(argv[1]));
     const std::vector<Entry> entries = DrawAll();
-    for (const Entry& entry : entries)
-    {
+    for (const Entry& entry : entries) {
         const QString strPath = dirOut.filePath(entry.strFile);
-        if (!QDir().mkpath(QFileInfo(strPath).path()) || !entry.image.save(strPath, "PNG", 9))
-        {
+        if (!QDir().mkpath(QFileInfo(strPath).path()) || !entry.image.save(strPath, "PNG", 9)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(strPath));
             return 1;
         }
     }
-    if (!WriteQrc(dirOut, entries))
-    {
+    if (!WriteQrc(dirOut, entries)) {
         std::fprintf(stderr, "cannot write the resource list in %s\n", argv[1]);
         return 1;
     }
