@@ -44,7 +44,12 @@ int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* dat
         data->nDeviceType != DBT_DEVTYP_DEVICEINTERFACE)
         return 1;
     const QString removed = QString::fromStdString(data->strDevicePath);
-    const QString ours = QString::fromStdString(m_usbPort.m_strDevicePath);
+    QString ours;
+    {
+        // The USB worker sets the path when it finds the device, under the lock.
+        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        ours = QString::fromStdString(m_usbPort.m_strDevicePath);
+    }
     if (!ours.isEmpty() && removed.compare(ours, Qt::CaseInsensitive) == 0 &&
         LoadShared(g_bUsbDeviceOpen) == 1)
         StoreShared(g_bUsbDeviceOpen, 0);

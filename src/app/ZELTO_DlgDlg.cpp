@@ -25,6 +25,7 @@
 #include "controls/TransparentStatic.h"
 #include "platform/SharedValue.h"
 #include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ bool CZELTO_DlgDlg::event(QEvent* e) {
         // A message of a link closed since it was posted must not act on the panel: a late
         // version result would queue a poll with no link open, a late link-closed would
         // close a link opened after it.
-        if (posted->m_nGeneration == m_nLinkGeneration.load())
+        if (posted->m_nGeneration == m_nLinkGeneration.load() && g_nLinkType != LINK_NONE)
             DispatchPosted(posted->m_nMessage, posted->m_wParam, posted->m_lParam);
         emit messageHandled(posted->m_nMessage);
         return true;

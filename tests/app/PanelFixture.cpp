@@ -1,0 +1,119 @@
+#include "PanelFixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "app/AppGlobals.h"
+#include "controls/BitButton.h"
+#include "controls/GradientProgressCtrl.h"
+#include "controls/SxGroupBox.h"
+#include "links/NetPort.h"
+#include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
+#include "protocol/ProtocolState.h"
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "mq5830-panel";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    new QApplication(argc, argv);
+}
+
+void PanelTest::SetUp() {
+    EnsureApplication();
+    ResetProtocolState();
+    g_bEnglish = 0;
+    g_strAppDisplayName = "mq5830-panel";
+    g_strIpAddress = "10.10.100.254";
+    SetLinkTiming(LinkTiming{});
+}
+
+void PanelTest::TearDown() {
+    m_dlg.reset();  // closes an open link first
+    if (m_sim) {
+        m_sim->Switcher().SetRecordListener({});
+        m_sim.reset();
+    }
+    SetHidBackend(nullptr);
+    SetLinkTiming(LinkTiming{});
+    g_bEnglish = 0;
+    ProcessPending();
+}
+
+void PanelTest::StartWindow(bool withSimulator) {
+    if (withSimulator) {
+        m_sim = std::make_unique<CSimDemo>();
+        std::string error;
+        ASSERT_TRUE(m_sim->Start(error)) << error;
+        CWakeRelay* relay = &m_relay;
+        m_sim->Switcher().SetRecordListener([relay](const SimFrameRecord&) {
+            QMetaObject::invokeMethod(relay, [relay] { emit relay->wake(); }, Qt::QueuedConnection);
+        });
+    }
+    m_dlg = std::make_unique<CZELTO_DlgDlg>();
+    m_dlg->SetMessageBoxSink([this](const std::string& caption, const std::string& text) {
+        m_boxes.push_back({caption, text});
+    });
+    if (m_sim) {
+        m_dlg->AddExtraPort(m_sim->PtyEntry());
+        m_dlg->SetPreferredPort(m_sim->PtyEntry().strLabel);
+    }
+    m_dlg->OnInitDialog();
+    m_dlg->show();
+}
+
+bool PanelTest::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto check = [&] {
+        if (done()) loop.quit();
+    };
+    QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageHandled, &loop, check);
+    QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageBoxShown, &loop, check);
+    QObject::connect(&m_relay, &CWakeRelay::wake, &loop, check);
+    deadline.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+void PanelTest::ProcessPending() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void PanelTest::Click(int id) {
+    auto* button = qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+CBitButton* PanelTest::Button(int id) const { return qobject_cast<CBitButton*>(m_dlg->GetDlgItem(id)); }
+CSxGroupBox* PanelTest::Group(int id) const { return qobject_cast<CSxGroupBox*>(m_dlg->GetDlgItem(id)); }
+
+CGradientProgressCtrl* PanelTest::Progress() const {
+    return qobject_cast<CGradientProgressCtrl*>(m_dlg->GetDlgItem(1024));
+}
+
+QString PanelTest::Text(int id) const {
+    QWidget* widget = m_dlg->GetDlgItem(id);
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    if (auto* group = qobject_cast<CSxGroupBox*>(widget)) return group->GetTitle();
+    return {};
+}
+
+bool PanelTest::Connect(int buttonId) {
+    Click(buttonId);
+    return WaitUntil([this] { return Progress()->GetPos() == 2; });
+}

@@ -1,0 +1,280 @@
+// Connecting, disconnecting, switching and following the device over the three links,
+// against the simulated switcher, by clicking the window's own buttons.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include "PanelFixture.h"
+#include "app/ControlIds.h"
+#include "controls/BitButton.h"
+#include "controls/GradientProgressCtrl.h"
+#include "controls/SxGroupBox.h"
+#include "links/NetPort.h"
+#include "links/UsbPort.h"
+#include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
+#include "platform/SharedValue.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+
+namespace {
+
+struct LinkCase {
+    const char* szName;
+    int nButton;
+    int nGroup;
+    int nLinkType;
+    int nOthers[2];
+};
+
+const LinkCase kLinks[] = {
+    {"serial", IDC_SERIAL_CONNECT, IDC_SERIAL_GROUP, LINK_COM, {IDC_USB_CONNECT, IDC_NET_CONNECT}},
+    {"usb", IDC_USB_CONNECT, IDC_USB_GROUP, LINK_USB, {IDC_SERIAL_CONNECT, IDC_NET_CONNECT}},
+    {"network", IDC_NET_CONNECT, IDC_NET_GROUP, LINK_WIFI, {IDC_SERIAL_CONNECT, IDC_USB_CONNECT}},
+};
+
+void PrintTo(const LinkCase& link, std::ostream* os) { *os << link.szName; }
+
+constexpr COLORREF kRed = RGB(255, 0, 1);
+constexpr COLORREF kNearBlack = RGB(0, 0, 1);
+
+COLORREF Line1(CSxGroupBox* group) {
+    COLORREF one = 0, two = 0;
+    group->GetColors(one, two);
+    EXPECT_EQ(one, two);
+    return one;
+}
+
+class LinkTest : public PanelTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A HID system with no devices at all.
+class CNoHidDevices : public CHidBackend {
+public:
+    std::vector<HidDeviceInfo> Enumerate() override { return {}; }
+    int GetAttributes(const std::string&, HidDeviceInfo&) override { return 0; }
+    std::unique_ptr<CHidHandle> OpenForRead(const std::string&) override { return nullptr; }
+    std::unique_ptr<CHidHandle> OpenForWrite(const std::string&) override { return nullptr; }
+};
+
+}  // namespace
+
+// Real link timing: the connection and the disconnection as the operator sees them.
+TEST_P(LinkTest, ConnectsAndDisconnects) {
+    const LinkCase& link = GetParam();
+    StartWindow();
+
+    Click(link.nButton);
+    EXPECT_EQ(g_nLinkType, link.nLinkType);
+    EXPECT_EQ(Progress()->GetLower(), 0);
+    EXPECT_EQ(Progress()->GetUpper(), 2);
+    EXPECT_EQ(Button(link.nButton)->GetState(), 1);
+    EXPECT_EQ(Line1(Group(link.nGroup)), kRed);
+    for (int other : link.nOthers) EXPECT_FALSE(Button(other)->isEnabled()) << other;
+
+    ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; })) << link.szName;
+    EXPECT_TRUE(Boxes().empty());
+
+    Click(link.nButton);
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(Button(link.nButton)->GetState(), 0);
+    EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
+    for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
+    EXPECT_EQ(Progress()->GetPos(), 0);
+    EXPECT_EQ(g_byStateDesired[1], 1);
+    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+}
+
+// The operator's switch reaches the device over each link.
+TEST_P(LinkTest, SwitchReachesTheDevice) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    ASSERT_TRUE(Connect(GetParam().nButton));
+
+    Click(IDC_SWITCH);
+    EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
+    ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return LoadShared(g_bSwitchPending) == 0; }));
+    EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTest, ::testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+// A link that cannot be opened shows its text and changes nothing else.
+TEST_F(PanelTest, FailedOpenShowsTheLinksMessageOnly) {
+    struct Case {
+        const char* szName;
+        int nButton;
+        const char* szChinese;
+    };
+    const Case cases[] = {
+        {"serial", IDC_SERIAL_CONNECT, "不能打开串口"},
+        {"usb", IDC_USB_CONNECT, "不能打开USB"},
+        {"network", IDC_NET_CONNECT, "不能打开WIFI网络"},
+    };
+    CNoHidDevices noDevices;
+    StartWindow(false);
+    SetHidBackend(&noDevices);
+    g_nNetPort = ClosedPort();
+    m_dlg->findChild<QLineEdit*>(QStringLiteral("1005"))->setText(QStringLiteral("127.0.0.1"));
+    auto* ports = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_PORT_COMBO));
+    ports->addItem(QStringLiteral("ttyMQ5830-absent"));
+    ports->setCurrentIndex(ports->count() - 1);
+
+    for (const Case& c : cases) {
+        m_boxes.clear();
+        Click(c.nButton);
+        ProcessPending();
+        ASSERT_EQ(Boxes().size(), 1u) << c.szName;
+        EXPECT_EQ(Boxes()[0].strText, c.szChinese);
+        EXPECT_EQ(Boxes()[0].strCaption, "mq5830-panel");
+        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_EQ(Progress()->GetPos(), 0);
+        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) {
+            EXPECT_TRUE(Button(id)->isEnabled());
+            EXPECT_EQ(Button(id)->GetState(), 0);
+        }
+    }
+    EXPECT_EQ(g_strIpAddress, "127.0.0.1");
+}
+
+// A routing changed at the unit's front panel turns the face and resets the command box.
+TEST_F(PanelTest, RoutingChangedAtTheDeviceTurnsTheFace) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_NET_CONNECT));
+    auto* commands = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_COMMAND_COMBO));
+    commands->setCurrentIndex(2);
+    m_dlg->OnCommandSelChange();
+    ASSERT_EQ(m_dlg->CommandSel(), 2);
+
+    m_sim->Switcher().SetRouting(1);
+    ASSERT_TRUE(WaitUntil([this] { return Button(IDC_SWITCH)->GetState() == 1; }));
+    EXPECT_EQ(m_dlg->CommandSel(), 0);
+    EXPECT_EQ(commands->currentIndex(), 0);
+    EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
+    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+}
+
+// A unit that turns out to be a slave is refused, at the version check or by a state report.
+TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    m_sim->Switcher().SetScenario("slave");
+    Click(IDC_NET_CONNECT);
+    ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
+    EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机！");
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(Progress()->GetPos(), 0);
+
+    m_boxes.clear();
+    m_sim->Switcher().SetScenario("normal");
+    ASSERT_TRUE(Connect(IDC_NET_CONNECT));
+    m_sim->Switcher().SetRole(0);
+    ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
+    EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(g_byStateDesired[1], 1);
+    EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
+}
+
+// Versions out of range close the link and name the versions that would connect.
+TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
+    struct Case {
+        const char* szScenario;
+        const char* szFrom;
+        const char* szTo;
+    };
+    const Case cases[] = {
+        {"version-high", "KQ-SV4.00到KQ-SV4.99", "PC软件版本比机器版本号低"},
+        {"version-low", "KQ-DV1.00到KQ-DV1.99", "机器版本比PC软件版本号低"},
+    };
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    for (const Case& c : cases) {
+        m_boxes.clear();
+        m_sim->Switcher().SetScenario(c.szScenario);
+        Click(IDC_NET_CONNECT);
+        ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); })) << c.szScenario;
+        EXPECT_NE(Boxes()[0].strText.find(c.szFrom), std::string::npos) << Boxes()[0].strText;
+        EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
+        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_EQ(Progress()->GetPos(), 0);
+        EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    }
+}
+
+// A version block without the tag closes the link with a message that says so.
+TEST_F(PanelTest, MissingVersionTagClosesWithARealMessage) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    m_sim->Switcher().SetScenario("foreign-tag");
+    Click(IDC_NET_CONNECT);
+    ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
+    EXPECT_NE(Boxes()[0].strText.find("没有返回版本号"), std::string::npos) << Boxes()[0].strText;
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+}
+
+// A link lost for good closes without any message.
+TEST_F(PanelTest, LostLinkClosesSilently) {
+    SetLinkTiming(LinkTiming::Shrunk(20));
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
+    m_sim->Switcher().SetScenario("silent");
+    ASSERT_TRUE(WaitUntil([] { return g_nLinkType == LINK_NONE; }, 60000));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Button(IDC_SERIAL_CONNECT)->GetState(), 0);
+    EXPECT_TRUE(Button(IDC_NET_CONNECT)->isEnabled());
+    EXPECT_EQ(Progress()->GetPos(), 0);
+}
+
+// What a closed link posted never acts: no poll queued with no link open, and a late
+// link-closed leaves a link opened since alone.
+TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    Click(IDC_NET_CONNECT);
+    m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
+    m_dlg->PostMessage(WM_LINK_CLOSED, 1, 0);
+    Click(IDC_NET_CONNECT);  // closed before the window saw either message
+    ASSERT_EQ(g_nLinkType, LINK_NONE);
+    Click(IDC_NET_CONNECT);  // a new link
+    ProcessPending();
+    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+    EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 1);
+    EXPECT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
+
+    // With no link open a version result queues nothing.
+    Click(IDC_NET_CONNECT);
+    m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
+    ProcessPending();
+    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(Progress()->GetPos(), 0);
+}
+
+// Closing the window with a link open stops the link first.
+TEST_F(PanelTest, ClosingTheWindowClosesTheLink) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_USB_CONNECT));
+    m_dlg->close();
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_FALSE(m_dlg->isVisible());
+}

@@ -1,0 +1,43 @@
+// The built program under a virtual display (Xvfb): it starts on the simulated switcher,
+// shows its window and saves a picture of it.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#ifndef MQ5830_PANEL_EXE
+#error "MQ5830_PANEL_EXE must name the panel executable"
+#endif
+
+TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string shot = dir.path().toStdString() + "/panel.png";
+    const std::string log = dir.path().toStdString() + "/panel.log";
+    const std::string command = std::string("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1024x768x24' ") +
+                                MQ5830_PANEL_EXE + " --simulate --screenshot " + shot + " >" + log + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
+    // The dialog is 367 x 242 dialog units, about 550 x 360 pixels with Arial 8.
+    EXPECT_GT(image.width(), 450);
+    EXPECT_GT(image.height(), 300);
+    // A painted window, not a blank one: the switch face's black panel and many colours.
+    std::set<QRgb> colours;
+    int black = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb pixel = image.pixel(x, y);
+            colours.insert(pixel);
+            if (qRed(pixel) < 20 && qGreen(pixel) < 20 && qBlue(pixel) < 20) ++black;
+        }
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_GT(black, 1000);
+}

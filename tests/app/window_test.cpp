@@ -1,0 +1,215 @@
+// The window without a device: start-up, texts in both languages, the command generator,
+// the keyboard rule, Help, the USB removal notice and the port box.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "PanelFixture.h"
+#include "app/AppGlobals.h"
+#include "app/ControlIds.h"
+#include "controls/BitButton.h"
+#include "controls/GradientProgressCtrl.h"
+#include "controls/SxGroupBox.h"
+#include "links/UsbPort.h"
+#include "platform/SharedValue.h"
+#include "protocol/ProtocolState.h"
+
+namespace {
+
+QComboBox* Combo(CZELTO_DlgDlg& dlg, int id) { return qobject_cast<QComboBox*>(dlg.GetDlgItem(id)); }
+
+QStringList Items(QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items;
+}
+
+}  // namespace
+
+TEST_F(PanelTest, StartsWithTheTemplatesLook) {
+    StartWindow(false);
+    EXPECT_EQ(m_dlg->windowTitle(), "PX-SV1.00");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.10.100.254");
+    EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
+    EXPECT_EQ(Text(IDC_RETURN_CODE), "6a 6a 6a 01 N1 N2");
+    EXPECT_FALSE(m_dlg->GetDlgItem(IDC_LEGEND)->isHidden());
+    EXPECT_EQ(Text(IDC_SERIAL_GROUP), "串口连接");
+    EXPECT_EQ(Text(IDC_PORT_LABEL), "端口：");
+    EXPECT_EQ(Progress()->GetPos(), 0);
+    EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 0);
+    for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) {
+        EXPECT_TRUE(Button(id)->isEnabled());
+        EXPECT_EQ(Button(id)->GetState(), 0);
+        EXPECT_EQ(Button(id)->CurrentBitmap(), 2011u);
+    }
+    EXPECT_EQ(Group(IDC_SERIAL_GROUP)->GetAlignment(), SXGB_ALIGN_CENTER);
+    EXPECT_EQ(g_pMainDlg, m_dlg.get());
+    EXPECT_EQ(m_dlg->HelpPathChs(), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
+    EXPECT_EQ(m_dlg->HelpPathEn(), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
+}
+
+TEST_F(PanelTest, CommandGeneratorShowsEachItemsCodes) {
+    struct Case {
+        int nItem;
+        const char* szCode;
+        const char* szReturn;
+        bool bLegend;
+    };
+    const Case cases[] = {
+        {2, "6a 6a 6a 02 00 01", "6a 6a 6a 02 00 00", false},
+        {1, "6a 6a 6a 02 00 00", "6a 6a 6a 02 00 00", false},
+        {0, "6a 6a 6a 01 01 01", "6a 6a 6a 01 N1 N2", true},
+    };
+    StartWindow(false);
+    QComboBox* commands = Combo(*m_dlg, IDC_COMMAND_COMBO);
+    EXPECT_EQ(Items(commands), QStringList({"状态查询", "A->C状态", "B->C状态"}));
+    for (const Case& c : cases) {
+        commands->setCurrentIndex(c.nItem);
+        m_dlg->OnCommandSelChange();
+        EXPECT_EQ(Text(IDC_COMMAND_CODE), c.szCode);
+        EXPECT_EQ(Text(IDC_RETURN_CODE), c.szReturn);
+        EXPECT_EQ(!m_dlg->GetDlgItem(IDC_LEGEND)->isHidden(), c.bLegend) << c.nItem;
+    }
+    commands->setCurrentIndex(-1);
+    m_dlg->OnCommandSelChange();
+    EXPECT_TRUE(Text(IDC_COMMAND_CODE).isEmpty());
+    EXPECT_TRUE(Text(IDC_RETURN_CODE).isEmpty());
+}
+
+TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
+    StartWindow(false);
+    QWidget* edit = m_dlg->GetDlgItem(IDC_IP_ADDRESS);
+    for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit}) {
+        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            ProcessPending();
+            EXPECT_TRUE(m_dlg->isVisible()) << key;
+            EXPECT_EQ(m_dlg->result(), 0);
+        }
+    }
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.10.100.254");
+}
+
+TEST_F(PanelTest, SwitchWithoutALinkFlipsTheDesiredRouting) {
+    StartWindow(false);
+    Click(IDC_SWITCH);
+    EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
+    EXPECT_EQ(g_byStateDesired[0], 1);
+    EXPECT_EQ(g_bSwitchPending, 1);
+    Click(IDC_SWITCH);
+    EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 0);
+    EXPECT_EQ(g_byStateDesired[0], 0);
+    EXPECT_EQ(g_bSwitchPending, 1);
+}
+
+TEST_F(PanelTest, EnglishTextsAndImages) {
+    g_bEnglish = 1;
+    StartWindow(false);
+    EXPECT_EQ(Text(IDC_SERIAL_GROUP), "RS485 CONNECTION");
+    EXPECT_EQ(Text(IDC_USB_GROUP), "USB CONNECTIO");
+    EXPECT_EQ(Text(IDC_NET_GROUP), "NetWork CONNECTION");
+    EXPECT_EQ(Text(IDC_COMMAND_GROUP), "Central control command generator");
+    EXPECT_EQ(Text(IDC_PORT_LABEL), "COM");
+    EXPECT_EQ(Text(IDC_IP_LABEL), "IP");
+    EXPECT_EQ(Text(IDC_COMMAND_LABEL), "Central control");
+    EXPECT_EQ(Text(IDC_CODE_LABEL), "Central control code ");
+    EXPECT_EQ(Text(IDC_RETURN_LABEL), "Return code");
+    EXPECT_EQ(Text(IDC_LEGEND), "Return code N1:00:Host status ,01:Slave status    N2:00:A->C   01:B->C");
+    EXPECT_EQ(Items(Combo(*m_dlg, IDC_COMMAND_COMBO)),
+              QStringList({"command Status query", "A->C status", "B->C status"}));
+    EXPECT_EQ(Button(IDC_NET_CONNECT)->CurrentBitmap(), 2021u);
+    EXPECT_EQ(Button(IDC_HELP_BUTTON)->CurrentBitmap(), 2003u);
+    EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
+
+    // The boxes speak English too.
+    m_dlg->ShowOpenError(LINK_USB);
+    m_dlg->ShowOpenError(LINK_NETWORK);
+    m_dlg->ShowVersionMessage(-1);
+    ASSERT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes()[0].strText, "Unable to Open USB");
+    EXPECT_EQ(Boxes()[1].strText, "Unable to Open NetWork");
+    EXPECT_NE(Boxes()[2].strText.find("did not report a version"), std::string::npos);
+}
+
+TEST_F(PanelTest, HelpOpensTheChineseFileByUrlOrSaysItIsMissing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    StartWindow(false);
+    QDir::setCurrent(previous);
+    std::vector<std::string> opened;
+    m_dlg->SetHelpOpener([&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    });
+
+    Click(IDC_HELP_BUTTON);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].strText, "没有发现帮助文件!");
+    EXPECT_EQ(Boxes()[0].strCaption, "信息");
+    EXPECT_TRUE(opened.empty());
+    m_dlg->ShowOpenError(LINK_COM);  // every later box carries the new caption
+    EXPECT_EQ(Boxes()[1].strCaption, "信息");
+
+    QFile help(dir.path() + "/PX-HelpCHS.pdf");
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    Click(IDC_HELP_BUTTON);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], dir.path().toStdString() + "/PX-HelpCHS.pdf");
+    EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
+    StartWindow(false);
+    m_dlg->UsbPort().m_strDevicePath = "/dev/hidraw3";
+    StoreShared(g_bUsbDeviceOpen, 1);
+    const DeviceBroadcast other{DBT_DEVTYP_DEVICEINTERFACE, "/dev/hidraw4"};
+    const DeviceBroadcast ours{DBT_DEVTYP_DEVICEINTERFACE, "/DEV/HIDRAW3"};
+    const DeviceBroadcast notInterface{2, "/dev/hidraw3"};
+
+    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &other), 1);
+    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &notInterface), 1);
+    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEARRIVAL, &ours), 1);
+    EXPECT_EQ(g_bUsbDeviceOpen, 1);
+    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &ours), 1);
+    EXPECT_EQ(g_bUsbDeviceOpen, 0);
+    StoreShared(g_bUsbDeviceOpen, 0);
+    m_dlg->UsbPort().m_strDevicePath.clear();
+}
+
+// The port box lists the ports sorted, prefers a USB port, and finds a port again by
+// its whole name (ttyUSB1 is not ttyUSB12).
+TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
+    struct Case {
+        const char* szName;
+        std::vector<SerialPortEntry> ports;
+        std::string strPreferred;
+        const char* szSelected;
+    };
+    const Case cases[] = {
+        {"usb preferred", {{"/dev/ttyS4", "ttyS4", "ttyS4", 0, ""}, {"/dev/ttyACM1", "ttyACM1", "ttyACM1", 1, ""}},
+         "", "ttyACM1"},
+        {"whole name", {{"/dev/ttyUSB12", "ttyUSB12", "ttyUSB12", 1, ""}, {"/dev/ttyUSB1", "ttyUSB1", "ttyUSB1", 1, ""}},
+         "ttyUSB1", "ttyUSB1"},
+        {"case-insensitive", {{"/dev/ttyXY", "ttyXY", "ttyXY", 0, ""}}, "TTYXY", "ttyXY"},
+    };
+    for (const Case& c : cases) {
+        m_dlg = std::make_unique<CZELTO_DlgDlg>();
+        for (const SerialPortEntry& entry : c.ports) m_dlg->AddExtraPort(entry);
+        m_dlg->SetPreferredPort(c.strPreferred);
+        m_dlg->FillPortCombo();
+        QComboBox* ports = Combo(*m_dlg, IDC_PORT_COMBO);
+        EXPECT_EQ(ports->currentText().toStdString(), c.szSelected) << c.szName;
+        const QStringList items = Items(ports);
+        QStringList sorted = items;
+        sorted.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(items, sorted) << c.szName;
+    }
+}
