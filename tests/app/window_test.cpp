@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "PanelFixture.h"
+#include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
@@ -200,6 +202,14 @@ TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
          "ttyUSB1", "ttyUSB1"},
         {"case-insensitive", {{"/dev/ttyXY", "ttyXY", "ttyXY", 0, ""}}, "TTYXY", "ttyXY"},
     };
+    // The machine's own ports are listed too; a USB one of them would be preferred.
+    SerialPortList system;
+    try {
+        ListSerialPorts(system);
+    } catch (const CSerialListError&) {
+    }
+    for (const SerialPortEntry& entry : system)
+        if (entry.bUsb) GTEST_SKIP() << "this machine has a USB serial port";
     for (const Case& c : cases) {
         m_dlg = std::make_unique<CZELTO_DlgDlg>();
         for (const SerialPortEntry& entry : c.ports) m_dlg->AddExtraPort(entry);
@@ -212,4 +222,38 @@ TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
         sorted.sort(Qt::CaseInsensitive);
         EXPECT_EQ(items, sorted) << c.szName;
     }
+}
+
+// With no serial port on the machine the box holds "NULL" and a serial connect fails.
+TEST_F(PanelTest, NoSerialPortsShowsNull) {
+    SerialPortList system;
+    try {
+        ListSerialPorts(system);
+    } catch (const CSerialListError&) {
+        system.clear();
+    }
+    if (!system.empty()) GTEST_SKIP() << "this machine has serial ports";
+    StartWindow(false);
+    EXPECT_EQ(Items(Combo(*m_dlg, IDC_PORT_COMBO)), QStringList({"NULL"}));
+    Click(IDC_SERIAL_CONNECT);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
+    EXPECT_EQ(g_strComPort, "/dev/NULL");
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+}
+
+TEST(AboutTest, ShowsItsFixedTextsAndClosesWithOk) {
+    EnsureApplication();
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "关于 MQ5830");
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("MQ5830 1.0 版"));
+    auto* ok = about.findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "确定");
+    about.show();
+    ok->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_FALSE(about.isVisible());
 }
