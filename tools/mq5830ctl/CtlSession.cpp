@@ -77,6 +77,12 @@ std::chrono::steady_clock::time_point CCtlSession::Deadline() const {
 
 int CCtlSession::Fail(int exitCode, const std::string& text, const std::string& advice) {
     Close();
+    // The serial link reports a failed configuration step in a box of its own: show it
+    // before the verdict.
+    while (auto e = m_events.Take(std::chrono::steady_clock::now())) {
+        if (e->kind == CtlEvent::Kind::Box)
+            std::fprintf(stderr, "mq5830ctl: %s\n", Chomp(e->strText).c_str());
+    }
     return PrintFailure(exitCode, Chomp(text), advice, m_options.bJson);
 }
 
