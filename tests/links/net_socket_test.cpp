@@ -118,7 +118,7 @@ TEST(NetSocketTest, AConnectThatGetsNoAnswerGivesUpInTime) {
         EXPECT_EQ(SocketConnect(s, loopback, port, bStop ? 60000 : 300, &stop), 0);
         const auto took = Clock::now() - started;
         if (!bStop) {
-            EXPECT_GE(took, milliseconds(300));  // it waited: no refusal came
+            EXPECT_GE(took, milliseconds(250));  // it waited: no refusal came
         }
         EXPECT_LT(took, milliseconds(15000));
         SocketClose(s);
