@@ -139,6 +139,18 @@ TEST(SimProgram, ServesBothFrontEndsAndStopsOnSigterm)
     EXPECT_NE(program.Output().find("stopped"), std::string::npos);
 }
 
+TEST(SimProgram, StopsOnCtrlC)
+{
+    CProgram program({"--pty", "--scenario", "slow", "--param", "100"});
+    ASSERT_TRUE(program.WaitForLine("pty: ")) << program.Output();
+    EXPECT_EQ(program.Output().find("tcp port:"), std::string::npos);
+    CSimTestClient port = CSimTestClient::Terminal(program.Value("pty: "));
+    port.Send(kPoll);
+    ASSERT_EQ(port.Receive(1, kWaitMs).size(), 1u);  // stopped in the middle of an answer
+    EXPECT_EQ(program.Stop(SIGINT), 0);
+    EXPECT_NE(program.Output().find("stopped (SIGINT)"), std::string::npos);
+}
+
 TEST(SimProgram, ListsItsScenariosAndRefusesUnknownOnes)
 {
     CProgram list({"--list-scenarios"});

@@ -73,7 +73,10 @@ TEST(SimSwitcher, RecordsEveryFrameDecoded)
 {
     CSimSwitcher sw;
     std::vector<std::string> lines;
-    sw.SetRecordListener([&](const SimFrameRecord& r) { lines.push_back(r.Describe()); });
+    sw.SetRecordListener([&](const SimFrameRecord& r) {
+        lines.push_back(r.Describe());
+        EXPECT_FALSE(sw.Records().empty());  // called outside the switcher's lock
+    });
     Bytes badSum = kPoll;
     badSum[27] = 0;
     Answer(sw, kWrite);
