@@ -265,7 +265,9 @@ bool CFaultDevice::OnPcBytes(const uint8_t* bytes, size_t count) {
         for (const SimReply::Piece& p : reply.pieces) answer.insert(answer.end(), p.bytes.begin(), p.bytes.end());
         const DeviceScript script = Script();
         const DeviceTurn turn = script ? script(n, request, answer) : DeviceTurn::Whole(answer);
-        if (!Deliver(turn)) return false;
+        const bool goOn = Deliver(turn);
+        m_cv.notify_all();  // WaitUntil looks again once the turn is done, too
+        if (!goOn) return false;
     }
     return true;
 }

@@ -77,7 +77,8 @@ public:
     // Waits until at least n requests have come in; true when they have.
     bool WaitForRequests(int n, int timeoutMs) const;
     // Waits until `done` holds, looking again at every request that comes in (the PC has
-    // acted on the previous answer by then); true when it held in time.
+    // acted on the previous answer by then) and after every turn; true when it held in
+    // time. `done` runs under the device's lock: it must not call the device's methods.
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs) const;
     // Network: connections accepted so far; USB: opens of the device; serial: 1.
     int Connections() const;

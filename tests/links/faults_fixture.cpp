@@ -32,7 +32,7 @@ int AnswerWaitMs(FaultLink link) {
     return 0;
 }
 
-void FaultTest::StartWith(int shrink) {
+void FaultFixture::StartWith(int shrink) {
     m_pRun.reset();
     m_pDevice.reset();
     SetLinkTiming(shrink > 1 ? LinkTiming::Shrunk(shrink) : LinkTiming{});
@@ -41,13 +41,13 @@ void FaultTest::StartWith(int shrink) {
     m_pRun = std::make_unique<CFaultLinkRun>(Link(), *m_pDevice);
 }
 
-void FaultTest::TearDown() {
+void FaultFixture::TearDown() {
     m_pRun.reset();
     m_pDevice.reset();
     SetLinkTiming(LinkTiming{});
 }
 
-void FaultTest::Connect() {
+void FaultFixture::Connect() {
     m_pDevice->Switcher().SetRouting(1);  // differs from the PC's start-up routing
     ASSERT_EQ(m_pRun->Open(), 1);
     ASSERT_TRUE(m_pRun->Handshake(WAIT_MS)) << "no accepted version";
@@ -56,11 +56,11 @@ void FaultTest::Connect() {
     ASSERT_TRUE(MoreRequests(1));
 }
 
-bool FaultTest::MoreRequests(int n, int timeoutMs) {
+bool FaultFixture::MoreRequests(int n, int timeoutMs) {
     return m_pDevice->WaitForRequests(m_pDevice->RequestCount() + n, timeoutMs);
 }
 
-bool FaultTest::DeviceShowsDesiredRouting(int timeoutMs) {
+bool FaultFixture::DeviceShowsDesiredRouting(int timeoutMs) {
     CFaultDevice& device = *m_pDevice;
     return device.WaitUntil(
         [&] {
@@ -68,6 +68,14 @@ bool FaultTest::DeviceShowsDesiredRouting(int timeoutMs) {
                    LoadShared(g_bSwitchPending) == 0;
         },
         timeoutMs);
+}
+
+DeviceScript FaultFixture::Marking(TurnMaker turn, std::shared_ptr<std::atomic<int>> marked) {
+    return [turn = std::move(turn), marked](int n, const Bytes&, const Bytes& answer) {
+        if (*marked != 0) return DeviceTurn::Whole(answer);
+        *marked = n;
+        return turn(answer);
+    };
 }
 
 std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ DeviceScript Always(TurnMaker turn);
 // How long the link waits for an answer before it counts a failure, in the timing in force.
 int AnswerWaitMs(FaultLink link);
 
-class FaultTest : public ::testing::TestWithParam<FaultLink> {
+class FaultFixture : public ::testing::Test {
 protected:
     static constexpr int SHRINK = 10;
     static constexpr int WAIT_MS = 30000;  // generous: the machine is shared
@@ -39,10 +40,18 @@ protected:
     bool MoreRequests(int n, int timeoutMs = WAIT_MS);
     bool DeviceShowsDesiredRouting(int timeoutMs = WAIT_MS);
 
-    FaultLink Link() const { return GetParam(); }
+    virtual FaultLink Link() const = 0;
+    // The script to install that remembers which request it shaped first (n from 1).
+    DeviceScript Marking(TurnMaker turn, std::shared_ptr<std::atomic<int>> marked);
 
     std::unique_ptr<CFaultDevice> m_pDevice;
     std::unique_ptr<CFaultLinkRun> m_pRun;
+};
+
+// The rows that run alike on every link.
+class FaultTest : public FaultFixture, public ::testing::WithParamInterface<FaultLink> {
+protected:
+    FaultLink Link() const override { return GetParam(); }
 };
 
 std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info);
