@@ -7,4 +7,5 @@ mq5830_test(fault_tests
     ${CMAKE_CURRENT_LIST_DIR}/faults_gone_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/faults_threshold_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/faults_lifecycle_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/faults_input_test.cpp
 )

@@ -71,8 +71,8 @@ int CFaultLinkRun::Open() {
             opened = m_pUsb->Open();
             break;
         case FaultLink::Net:
-            g_strIpAddress = "127.0.0.1";
-            g_nNetPort = m_device.NetPort();
+            g_strIpAddress = m_strNetIp.empty() ? std::string("127.0.0.1") : m_strNetIp;
+            g_nNetPort = m_strNetIp.empty() ? m_device.NetPort() : m_nNetPort;
             opened = m_pNet->Open();
             break;
     }
@@ -124,6 +124,13 @@ void CFaultLinkRun::Close() {
     g_nLinkType = LINK_NONE;
     g_byStateDesired[1] = 1;
 }
+
+void CFaultLinkRun::SetNetTarget(const std::string& ip, int port) {
+    m_strNetIp = ip;
+    m_nNetPort = port;
+}
+
+std::string CFaultLinkRun::UsbOpenError() const { return m_pUsb ? m_pUsb->LastOpenError() : ""; }
 
 void CFaultLinkRun::DestroyPorts() {
     m_pSerial.reset();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "faults_device.h"
 #include "platform/MessageTarget.h"
@@ -29,6 +30,10 @@ public:
     void Switch();
     // The transport's Close, as CloseLink calls it, then the window's clean-up.
     void Close();
+    // The address and port the network link opens instead of the device's (as typed by
+    // the operator); an empty text goes back to the device.
+    void SetNetTarget(const std::string& ip, int port);
+    std::string UsbOpenError() const;
     // Destroys the transport objects without Close, as the window's end destroys them.
     void DestroyPorts();
 
@@ -45,6 +50,8 @@ private:
     std::unique_ptr<CSerialPort> m_pSerial;
     std::unique_ptr<CUsbPort> m_pUsb;
     std::unique_ptr<CNetPort> m_pNet;
+    std::string m_strNetIp;
+    int m_nNetPort = 0;
 };
 
 // Open descriptors, threads and resident memory of this process, for the life-cycle checks.
