@@ -1,0 +1,238 @@
+#include "link_figures_rig.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/LinkTiming.h"
+#include "platform/HidDevice.h"
+#include "protocol/ProtocolState.h"
+#include "protocol/SendData.h"
+
+namespace {
+constexpr int VERSION_PATIENCE_MS = 15000;
+constexpr int POLL_PATIENCE_MS = 15000;
+constexpr int POLLS_BEFORE_READY = 2;
+constexpr unsigned char ANSWER_ACK = 0x51;
+
+std::string SerialPath(const CSimPty& pty) { return "/dev/" + pty.PcPortName(); }
+}  // namespace
+
+const char* FigureLinkName(FigureLink link) {
+    switch (link) {
+        case FigureLink::Serial: return "serial";
+        case FigureLink::Usb: return "usb";
+        case FigureLink::Net: return "net";
+    }
+    return "?";
+}
+
+bool ParseFigureLink(const std::string& name, FigureLink& link) {
+    for (FigureLink l : FIGURE_LINKS) {
+        if (name == FigureLinkName(l)) {
+            link = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+PacingFloor FloorOf(FigureLink link) {
+    const LinkTiming t = Timing();
+    PacingFloor f;
+    switch (link) {
+        case FigureLink::Serial:
+            // add-data, send, port input: three loop turns, each ending in its pause.
+            f.dPollMs = 3.0 * t.nSerialTurnPause;
+            f.dWriteMs = t.nSerialTurnPause;
+            break;
+        case FigureLink::Usb:
+            // prepare, write, write done, read, read done: five cycles, each paused.
+            f.dPollMs = 5.0 * t.nUsbCyclePause;
+            f.dWriteMs = t.nUsbCyclePause;
+            break;
+        case FigureLink::Net:
+            // prepare and send end in the cycle pause, the receive step in its own.
+            f.dPollMs = 2.0 * t.nNetCyclePause + t.nNetReceivePause;
+            f.dWriteMs = t.nNetCyclePause;
+            break;
+    }
+    return f;
+}
+
+std::vector<int> ProcessThreadIds() {
+    std::vector<int> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            const int id = std::atoi(entry->d_name);
+            if (id > 0) ids.push_back(id);
+        }
+        closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+CFigureRig::CFigureRig(FigureLink link) : m_link(link) {
+    m_sw.SetRecordListener([this](const SimFrameRecord& r) { OnRecord(r); });
+    switch (link) {
+        case FigureLink::Serial:
+            m_pPty = std::make_unique<CSimPty>(m_sw);
+            m_pPty->Start();
+            m_pSerial = std::make_unique<CSerialPort>();
+            break;
+        case FigureLink::Usb:
+            m_pHid = std::make_unique<CSimHidBackend>(m_sw);
+            SetHidBackend(m_pHid.get());
+            m_pUsb = std::make_unique<CUsbPort>();
+            break;
+        case FigureLink::Net:
+            m_pServer = std::make_unique<CSimTcpServer>(m_sw);
+            m_pServer->Start();
+            m_pNet = std::make_unique<CNetPort>();
+            break;
+    }
+}
+
+CFigureRig::~CFigureRig() {
+    m_pSerial.reset();
+    m_pUsb.reset();
+    m_pNet.reset();
+    if (m_pHid) SetHidBackend(nullptr);
+    if (g_pMainDlg == &m_queue) g_pMainDlg = nullptr;
+    m_sw.SetRecordListener({});
+    if (m_pServer) m_pServer->Stop();
+    if (m_pPty) m_pPty->Stop();
+    g_nLinkType = LINK_NONE;
+}
+
+void CFigureRig::OnRecord(const SimFrameRecord& r) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(RecordedFrame{r.time, r.bFromPc, r.nCmd, r.nBlock});
+        if (r.bFromPc) ++m_nPcFrames;
+    }
+    m_cv.notify_all();
+}
+
+int CFigureRig::OpenSerialAgain() {
+    return m_pSerial->Open(nullptr, SerialPath(*m_pPty).c_str(), 9600, 'N', 8, 1,
+                           EV_RXCHAR | EV_RXFLAG | EV_CTS, 512);
+}
+
+bool CFigureRig::OpenLink(std::string& error) {
+    switch (m_link) {
+        case FigureLink::Serial:
+            g_nLinkType = LINK_COM;
+            if (OpenSerialAgain() == 1) return true;
+            error = "the serial link cannot open " + SerialPath(*m_pPty);
+            return false;
+        case FigureLink::Usb:
+            g_nLinkType = LINK_USB;
+            // A fresh handle reads no answer left over from an earlier connection (as with
+            // hidraw); the virtual device keeps them until it is unplugged, so unplug it.
+            m_pHid->SetPresent(false);
+            m_pHid->SetPresent(true);
+            if (m_pUsb->Open() == 1) return true;
+            error = "the USB link finds no device";
+            return false;
+        case FigureLink::Net:
+            g_nLinkType = LINK_WIFI;
+            g_strIpAddress = "127.0.0.1";  // never the device's own address
+            g_nNetPort = m_pServer->Port();
+            if (m_pNet->Open() == 1) return true;
+            error = "the network link cannot connect to 127.0.0.1";
+            return false;
+    }
+    return false;
+}
+
+bool CFigureRig::Connect(std::string& error) {
+    ResetProtocolState();
+    m_queue.Clear();
+    g_pMainDlg = &m_queue;
+    if (!OpenLink(error)) return false;
+    m_cmd.ClearQueue();
+    {
+        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        CSendData* query = MakeQueryFrame(CMD_READ, 1);
+        SetI16(query->m_byFrame, LB_TX_STEP, 1);
+        query->m_byFrame[LB_TX_HANDSHAKE] = 1;
+        m_cmd.AddSendData(query);
+    }
+    const std::vector<int> before = ProcessThreadIds();
+    int started = 0;
+    switch (m_link) {
+        case FigureLink::Serial: started = m_pSerial->Start(); break;
+        case FigureLink::Usb: started = m_pUsb->Start(); break;
+        case FigureLink::Net: started = m_pNet->Start(); break;
+    }
+    if (!started) {
+        error = "the worker did not start";
+        return false;
+    }
+    std::vector<int> fresh;
+    const std::vector<int> after = ProcessThreadIds();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(fresh));
+    m_nWorkerTid = fresh.size() == 1 ? fresh[0] : 0;
+
+    const auto version = m_queue.WaitFor(WM_VERSION_RESULT, VERSION_PATIENCE_MS);
+    if (!version || version->wParam != VERSION_OK) {
+        error = "no accepted version from the simulator";
+        return false;
+    }
+    {
+        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        CopyStateBlock(true);
+        CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
+        SetI16(poll->m_byFrame, LB_TX_STEP, 2);
+        poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
+        m_cmd.AddSendData(poll);
+    }
+    if (!WaitForPcFrames(POLLS_BEFORE_READY, POLL_PATIENCE_MS)) {
+        error = "the link does not poll";
+        return false;
+    }
+    return true;
+}
+
+void CFigureRig::Close() {
+    switch (m_link) {
+        case FigureLink::Serial: m_pSerial->Close(); break;
+        case FigureLink::Usb: m_pUsb->Close(); break;
+        case FigureLink::Net: m_pNet->Close(); break;
+    }
+    m_cmd.ClearQueue();
+    g_nLinkType = LINK_NONE;
+}
+
+bool CFigureRig::WaitForPcFrames(size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const size_t target = m_nPcFrames + count;
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_nPcFrames >= target; });
+}
+
+bool CFigureRig::WaitForAck(FigureClock::time_point since, int timeoutMs, FigureClock::time_point& at) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Frames are recorded in time order: start at the first one made at or after `since`.
+    size_t next = static_cast<size_t>(
+        std::lower_bound(m_frames.begin(), m_frames.end(), since,
+                         [](const RecordedFrame& f, FigureClock::time_point t) { return f.time < t; }) -
+        m_frames.begin());
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (; next < m_frames.size(); ++next) {
+            const RecordedFrame& f = m_frames[next];
+            if (!f.bFromPc && f.nCmd == ANSWER_ACK && f.time >= since) {
+                at = f.time;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<RecordedFrame> CFigureRig::Frames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}

@@ -1,0 +1,47 @@
+// Switch-to-acknowledgement at the device's timing. The switch is stored as the window
+// stores it; the moments of the switches are spread uniformly over the poll cycle, so the
+// figures compare with the floor's quantiles at random phase.
+#include <random>
+#include <thread>
+
+#include "link_figures.h"
+#include "platform/SharedValue.h"
+#include "protocol/ProtocolState.h"
+
+namespace {
+constexpr int ACK_PATIENCE_MS = 15000;
+}
+
+SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
+    SwitchFigures figures;
+    CFigureRig rig(link);
+    if (!rig.Connect(figures.strError)) return figures;
+
+    const PacingFloor floor = FloorOf(link);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> phase(0.0, floor.dPollMs);
+    std::vector<double> latencies;
+    unsigned char routing = 0;
+    for (int i = 0; i < samples; ++i) {
+        // At least one whole cycle after the last acknowledgement, then a random phase.
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(floor.dPollMs + phase(random)));
+        routing ^= 1;
+        const FigureClock::time_point switched = FigureClock::now();
+        StoreShared(g_byStateDesired[0], routing);
+        StoreShared(g_bSwitchPending, 1);
+        FigureClock::time_point acked;
+        if (!rig.WaitForAck(switched, ACK_PATIENCE_MS, acked)) {
+            figures.strError = "no acknowledgement of switch " + std::to_string(i + 1);
+            break;
+        }
+        if (rig.Switcher().Routing() != routing) {
+            figures.strError = "the device acknowledged but did not switch";
+            break;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(acked - switched).count());
+    }
+    if (figures.strError.empty() && rig.LinkClosedCount() > 0) figures.strError = "the link was lost";
+    figures.latencyMs = SpreadOf(latencies);
+    rig.Close();
+    return figures;
+}
