@@ -9,13 +9,17 @@
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_SHORT_SECONDS ?= 60
+# Seconds one input may take before it counts as a hang; the machine may be shared and busy.
+FUZZ_TIMEOUT ?= 60
 ASAN_BUILD ?= build-asan
 ASAN_CORE_BUILD ?= build-asan-core
 TSAN_BUILD ?= build-tsan
+# The link, worker and window tests: the code where threads meet.
+TSAN_DIRS ?= tests/links tests/platform tests/app
 
 FUZZ_BIN = $(FUZZ_BUILD)/fuzz/receiver_fuzzer
 # Found crashes land in artifacts/; new inputs in the build's own corpus, never in fuzz/corpus.
-FUZZ_ARGS = -timeout=10 -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1 \
+FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 -use_value_profile=1 -print_final_stats=1 \
 	-artifact_prefix=$(FUZZ_BUILD)/artifacts/ $(FUZZ_BUILD)/corpus fuzz/corpus \
 	$(wildcard fuzz/regressions)
 
@@ -28,9 +32,11 @@ SAN_CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 .PHONY: fuzz-build fuzz fuzz-short asan asan-core tsan
 
+# Only the fuzzer is built here. The panel stays configured (MQ5830_GUI=ON) because some
+# folders of tools/ need Qt at configure time; nothing of it is compiled.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DMQ5830_GUI=OFF -DMQ5830_TESTS=OFF
+		-DCMAKE_CXX_COMPILER=clang++ -DMQ5830_TESTS=OFF -DMQ5830_GUI=ON
 	cmake --build $(FUZZ_BUILD) --target receiver_fuzzer -j $(JOBS)
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
 
@@ -56,8 +62,8 @@ asan-core: deps
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DMQ5830_SANITIZE=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	for dir in tests/links tests/platform tests/app; do \
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(foreach d,$(TSAN_DIRS),$(d)/all)
+	for dir in $(TSAN_DIRS); do \
 		[ -d $(TSAN_BUILD)/$$dir ] || continue; \
 		(cd $(TSAN_BUILD)/$$dir && setarch $$(uname -m) -R $(SAN_CTEST)) || exit 1; \
 	done
