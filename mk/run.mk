@@ -6,19 +6,24 @@ PANEL_SHOTS ?= $(BUILD)/screenshots
 
 .PHONY: run panel screenshots
 
+# The panel opens its help document from the folder that is current when it starts: run
+# it from the folder the help documents are built into.
+PANEL_HELP_DIR ?= $(BUILD)/help
+
 panel: configure
-	cmake --build $(BUILD) --target mq5830-panel -j $(JOBS)
+	cmake --build $(BUILD) --target mq5830-panel mq5830-help -j $(JOBS)
 
 run: panel
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 		echo "Starting the panel on the simulated switcher (network 127.0.0.1, the serial"; \
 		echo "pseudo-terminal and a virtual USB device are already set up: press a connect button)."; \
-		$(PANEL_EXE) --simulate; \
+		cd $(PANEL_HELP_DIR) && $(abspath $(PANEL_EXE)) --simulate; \
 	else \
 		echo "No display here (DISPLAY is not set), so the panel cannot open a window on screen."; \
 		echo "Running it on a virtual display (Xvfb) instead: it connects to the simulated switcher"; \
 		echo "over each link, switches, and saves screenshots into $(PANEL_SHOTS)."; \
-		xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --demo-shots $(PANEL_SHOTS) && \
+		(cd $(PANEL_HELP_DIR) && xvfb-run -a -s "-screen 0 1024x768x24" \
+			$(abspath $(PANEL_EXE)) --demo-shots $(abspath $(PANEL_SHOTS))) && \
 		echo "Screenshots written:" && ls -1 $(PANEL_SHOTS)/*.png; \
 	fi
 
