@@ -336,8 +336,7 @@ bool CFaultDevice::Send(const Bytes& bytes) {
 bool CFaultDevice::PauseMs(int ms) { return ms <= 0 || !m_evStop.Wait(ms); }
 
 void CFaultDevice::FloodOnce() {
-    static unsigned seed = 1;
-    const Bytes junk = Garbage(m_eLink == FaultLink::Usb ? HID_REPORT_SIZE - 1 : FLOOD_CHUNK, true, ++seed);
+    const Bytes junk = Garbage(m_eLink == FaultLink::Usb ? HID_REPORT_SIZE - 1 : FLOOD_CHUNK, true, ++m_nFloodSeed);
     if (m_eLink == FaultLink::Usb) {
         Send(junk);
         return;
@@ -371,5 +370,4 @@ void CFaultDevice::GoAway(DeviceTurn::End end) {
             if (end == DeviceTurn::End::Gone) m_pHid->SetPresent(false);
             break;
     }
-    m_bGone = true;
 }

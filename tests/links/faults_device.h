@@ -114,7 +114,7 @@ private:
     int m_nListenFd = -1, m_nConnFd = -1, m_nPort = 0;
     int m_nMasterFd = -1, m_nHoldFd = -1;
     std::string m_strPtyPath;
-    bool m_bGone = false;
+    unsigned m_nFloodSeed = 1;  // the serving thread's
 
     mutable std::mutex m_mutex;  // guards the members below
     mutable std::condition_variable m_cv;
