@@ -11,6 +11,9 @@
 // flag, as the window stores them) to the device's 0x51 answer, as its recorder saw it.
 struct SwitchFigures {
     Spread latencyMs;
+    // The floor of each switch at the moment it was made: the worker's pauses, counted from
+    // the last frame it sent before the switch, allow the acknowledgement no sooner.
+    Spread floorMs;
     std::string strError;  // empty when measured
 };
 SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed);
@@ -57,10 +60,12 @@ struct StartupFigures {
     long nRssKb = -1;
     std::string strError;
 };
-// The processes of the last start-up, left running for the idle figure.
+// The panel of the last start-up, left running for the idle figure.
 struct PanelProcesses {
     int nPanelPid = 0;
-    int nXvfbPid = 0;
 };
+// Needs DISPLAY (the caller runs under xvfb-run).
 StartupFigures MeasureStartup(const std::string& panelExe, int runs, PanelProcesses& last);
-void EndPanel(PanelProcesses& processes);  // ends the two processes (by their ids) and reaps them
+void EndPanel(PanelProcesses& processes);  // ends the panel (by its id) and reaps it
+std::string FormatStartupLine(const StartupFigures& f);
+bool ParseStartupLine(const std::string& line, StartupFigures& f);

@@ -7,6 +7,7 @@
 //   link_figures --panel EXE  the panel binary to start (default: the one built here)
 //   link_figures --closes LINK N      only the closing calls of one link, N rounds
 //   link_figures --idle WHAT SECONDS   (internal) one idle window in this process
+//   link_figures --startup-child EXE RUNS SECONDS   (internal, under xvfb-run) the panel
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -103,13 +104,42 @@ void PrintStartup(const StartupFigures& s, const Settings& settings) {
     std::printf("Panel resident memory 1 s after its first paint: %.1f MiB\n\n", s.nRssKb / 1024.0);
 }
 
-// Every link's idle window in a process of its own, all at once, while the panel (when it
-// started) idles with no link open.
-std::vector<IdleFigures> MeasureIdleWindows(const Settings& settings, PanelProcesses& panel) {
-    const std::string self = SelfPath();
-    std::vector<std::pair<std::string, FILE*>> children;
-    const double panelCpu0 = panel.nPanelPid ? OtherProcessCpuMs(panel.nPanelPid) : -1;
+IdleFigures MeasurePanelIdle(const PanelProcesses& panel, int seconds) {
+    IdleFigures f;
+    f.strWhat = "panel";
+    const double cpu0 = OtherProcessCpuMs(panel.nPanelPid);
     const FigureClock::time_point t0 = FigureClock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu1 = OtherProcessCpuMs(panel.nPanelPid);
+    f.dWallMs = std::chrono::duration<double, std::milli>(FigureClock::now() - t0).count();
+    f.dCpuMs = cpu1 - cpu0;
+    f.nRssKb = ResidentKb(panel.nPanelPid);
+    f.nPeakRssKb = PeakResidentKb(panel.nPanelPid);
+    if (cpu0 < 0 || cpu1 < 0) f.strError = "the panel ended";
+    return f;
+}
+
+std::string ReadLine(FILE* pipe) {
+    char line[1024] = {};
+    return pipe && std::fgets(line, sizeof line, pipe) ? std::string(line) : std::string();
+}
+
+// The panel's start-up runs under xvfb-run in a process of its own; once it has reported,
+// the panel idles with no link while every link's idle window runs in a process of its
+// own, all at once.
+std::vector<IdleFigures> MeasureStartupAndIdle(const Settings& settings, StartupFigures& startup) {
+    const std::string self = SelfPath();
+    FILE* panelPipe = nullptr;
+    if (!settings.strPanel.empty()) {
+        const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24 -br' '" + self + "' --startup-child '" +
+                                    settings.strPanel + "' " + std::to_string(settings.nStartupRuns) + " " +
+                                    std::to_string(settings.nIdleSeconds) + " 2>/dev/null";
+        panelPipe = popen(command.c_str(), "r");
+        if (!ParseStartupLine(ReadLine(panelPipe), startup)) startup.strError = "xvfb-run gave no start-up figures";
+    } else {
+        startup.strError = "the panel was not built";
+    }
+    std::vector<std::pair<std::string, FILE*>> children;
     for (const char* what : {"serial", "usb", "net", "none", "pauses-serial", "pauses-usb", "pauses-net"}) {
         const std::string command = "'" + self + "' --idle " + what + " " + std::to_string(settings.nIdleSeconds);
         children.emplace_back(what, popen(command.c_str(), "r"));
@@ -118,25 +148,19 @@ std::vector<IdleFigures> MeasureIdleWindows(const Settings& settings, PanelProce
     for (auto& [what, pipe] : children) {
         IdleFigures f;
         f.strWhat = what;
-        char line[1024] = {};
-        if (!pipe || !std::fgets(line, sizeof line, pipe) || !ParseIdleLine(line, f)) {
-            f.strError = "the measuring process gave no figures";
-        }
+        if (!ParseIdleLine(ReadLine(pipe), f)) f.strError = "the measuring process gave no figures";
         if (pipe) pclose(pipe);
         figures.push_back(f);
     }
-    if (panel.nPanelPid) {
+    if (panelPipe) {
         IdleFigures f;
-        f.strWhat = "panel";
-        f.dWallMs = std::chrono::duration<double, std::milli>(FigureClock::now() - t0).count();
-        const double panelCpu1 = OtherProcessCpuMs(panel.nPanelPid);
-        f.dCpuMs = panelCpu1 - panelCpu0;
-        f.nRssKb = ResidentKb(panel.nPanelPid);
-        f.nPeakRssKb = PeakResidentKb(panel.nPanelPid);
-        if (panelCpu0 < 0 || panelCpu1 < 0) f.strError = "the panel ended";
-        figures.push_back(f);
+        if (startup.strError.empty()) {
+            if (!ParseIdleLine(ReadLine(panelPipe), f)) f.strError = "the panel's idle window gave no figures";
+            f.strWhat = "panel";
+            figures.push_back(f);
+        }
+        pclose(panelPipe);
     }
-    EndPanel(panel);
     return figures;
 }
 
@@ -170,7 +194,14 @@ void PrintIdle(const std::vector<IdleFigures>& idle, const Settings& settings) {
 }
 
 void PrintPacing(const std::map<FigureLink, SwitchFigures>& switching, const std::vector<IdleFigures>& idle) {
-    std::printf("Pacing (ms; floor = what the worker's own pauses allow; switches at random phase)\n");
+    std::printf("Pacing (ms). Floor: what the worker's own pauses allow. A switch's floor is counted from the\n"
+                "last frame the worker sent before it; the switches fall at random moments of the poll cycle\n"
+                "(at uniform phase the floor's median / p95 would be");
+    for (FigureLink link : FIGURE_LINKS) {
+        const PacingFloor f = FloorOf(link);
+        std::printf(" %s %.1f / %.1f", FigureLinkName(link), f.SwitchQuantile(0.5), f.SwitchQuantile(0.95));
+    }
+    std::printf(").\n");
     std::printf("| link | figure | n | median | p95 | min | floor median | floor p95 | ratio median | ratio p95 | goal |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (FigureLink link : FIGURE_LINKS) {
@@ -179,7 +210,7 @@ void PrintPacing(const std::map<FigureLink, SwitchFigures>& switching, const std
         const auto s = switching.find(link);
         if (s != switching.end() && s->second.strError.empty()) {
             const Spread& l = s->second.latencyMs;
-            const double fm = floor.SwitchQuantile(0.5), fp = floor.SwitchQuantile(0.95);
+            const double fm = s->second.floorMs.dMedian, fp = s->second.floorMs.dP95;
             const bool met = l.dMedian <= SWITCH_GOAL * fm && l.dP95 <= SWITCH_GOAL * fp;
             std::printf("| %s | switch to ack | %zu | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.3f | <= %.1fx: %s |\n",
                         name, l.n, l.dMedian, l.dP95, l.dMin, fm, fp, l.dMedian / fm, l.dP95 / fp, SWITCH_GOAL,
@@ -232,6 +263,16 @@ int main(int argc, char** argv) {
             std::printf("%s\n", FormatIdleLine(f).c_str());
             return 0;
         }
+        if (arg == "--startup-child" && i + 3 < argc) {
+            // Under xvfb-run: the start-up figures, then the panel's idle window.
+            std::setvbuf(stdout, nullptr, _IOLBF, 0);
+            PanelProcesses panel;
+            const StartupFigures startup = MeasureStartup(argv[i + 1], std::atoi(argv[i + 2]), panel);
+            std::printf("%s\n", FormatStartupLine(startup).c_str());
+            if (panel.nPanelPid) std::printf("%s\n", FormatIdleLine(MeasurePanelIdle(panel, std::atoi(argv[i + 3]))).c_str());
+            EndPanel(panel);
+            return 0;
+        }
         if (arg == "--closes" && i + 2 < argc) {
             // One link's closing calls alone, for a closer look.
             FigureLink link{};
@@ -259,11 +300,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Processes are started before any thread of this one exists.
-    PanelProcesses panel;
-    const StartupFigures startup = MeasureStartup(settings.strPanel, settings.nStartupRuns, panel);
+    StartupFigures startup;
+    const std::vector<IdleFigures> idle = MeasureStartupAndIdle(settings, startup);
     PrintStartup(startup, settings);
-    const std::vector<IdleFigures> idle = MeasureIdleWindows(settings, panel);
     PrintIdle(idle, settings);
 
     std::map<FigureLink, SwitchFigures> switching;

@@ -236,3 +236,15 @@ std::vector<RecordedFrame> CFigureRig::Frames() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_frames;
 }
+
+bool CFigureRig::LastPcFrameBefore(FigureClock::time_point t, FigureClock::time_point& at) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = m_frames.size(); i > 0; --i) {
+        const RecordedFrame& f = m_frames[i - 1];
+        if (f.bFromPc && f.time < t) {
+            at = f.time;
+            return true;
+        }
+    }
+    return false;
+}

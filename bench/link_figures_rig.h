@@ -75,6 +75,8 @@ public:
     // Blocks until the device has acknowledged a write (0x51) at or after `since`.
     bool WaitForAck(FigureClock::time_point since, int timeoutMs, FigureClock::time_point& at);
     std::vector<RecordedFrame> Frames() const;
+    // The time of the last frame from the PC recorded before `t` (false when none was).
+    bool LastPcFrameBefore(FigureClock::time_point t, FigureClock::time_point& at) const;
     int LinkClosedCount() const { return m_queue.Count(WM_LINK_CLOSED); }
     // The kernel's id of the link's worker thread (0 when it could not be told apart).
     int WorkerTid() const { return m_nWorkerTid; }

@@ -1,9 +1,11 @@
-// The panel's start-up under a virtual display (Xvfb): from the launch to its first
-// painted window, and its resident memory once started. The watcher is an X client of
-// its own: it learns of the new top-level window from the root's structure events and of
+// The panel's start-up under a virtual display (run under xvfb-run, which sets DISPLAY):
+// from the launch to its first painted window, and its resident memory once started. The
+// watcher is an X client of its own: it learns of the new top-level window from the root's structure events and of
 // its drawing from the DAMAGE extension, and takes as "painted" the first drawing after
 // which the window holds more than a plain fill. It never polls.
 #include "link_figures.h"
+
+#include <cstdio>
 
 #if MQ5830_BENCH_X11
 #include <X11/Xlib.h>
@@ -20,9 +22,6 @@
 #include <thread>
 
 namespace {
-constexpr int XVFB_PATIENCE_MS = 10000;
-constexpr int OPEN_TRIES = 20;
-constexpr int OPEN_RETRY_MS = 100;
 constexpr int PAINT_PATIENCE_MS = 30000;
 constexpr int SETTLE_MS = 1000;       // after the first paint, before the memory is read
 constexpr int MIN_WINDOW_SIDE = 100;  // smaller top-levels are Qt's helper windows
@@ -36,36 +35,6 @@ void QuietStdio() {
         dup2(null, STDERR_FILENO);
         if (null > STDERR_FILENO) close(null);
     }
-}
-
-// Starts Xvfb on the first free display; its number, or -1.
-int StartXvfb(int& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid = fork();
-    if (pid == 0) {
-        QuietStdio();
-        // The display number comes back on descriptor 3.
-        close(fds[0]);
-        if (fds[1] != 3) {
-            dup2(fds[1], 3);
-            close(fds[1]);
-        }
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-br",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return -1;
-    }
-    char text[16] = {};
-    pollfd p{fds[0], POLLIN, 0};
-    int display = -1;
-    if (poll(&p, 1, XVFB_PATIENCE_MS) == 1 && read(fds[0], text, sizeof text - 1) > 0) display = std::atoi(text);
-    close(fds[0]);
-    return display;
 }
 
 void EndProcess(int& pid) {
@@ -95,8 +64,7 @@ struct StartupRun {
 };
 
 // Launches the panel and watches for its first painted window.
-StartupRun LaunchAndWatch(Display* dpy, int damageBase, const std::string& exe, const std::string& display,
-                          int& panelPid, std::string& error) {
+StartupRun LaunchAndWatch(Display* dpy, int damageBase, const std::string& exe, int& panelPid, std::string& error) {
     StartupRun run;
     const Window root = DefaultRootWindow(dpy);
     XSelectInput(dpy, root, SubstructureNotifyMask);
@@ -106,7 +74,6 @@ StartupRun LaunchAndWatch(Display* dpy, int damageBase, const std::string& exe, 
     panelPid = fork();
     if (panelPid == 0) {
         QuietStdio();
-        setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -164,32 +131,19 @@ StartupFigures MeasureStartup(const std::string& panelExe, int runs, PanelProces
         figures.strError = panelExe.empty() ? std::string("the panel was not built") : std::string("no panel binary at ").append(panelExe);
         return figures;
     }
-    const int number = StartXvfb(last.nXvfbPid);
-    if (number < 0) {
-        EndProcess(last.nXvfbPid);
-        figures.strError = "Xvfb did not start";
-        return figures;
-    }
-    std::string display(1, ':');
-    display += std::to_string(number);
-    // Now and then the fresh server turns the first client away: a few more tries.
-    Display* dpy = nullptr;
-    for (int i = 0; i < OPEN_TRIES && !dpy; ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(OPEN_RETRY_MS));
-        dpy = XOpenDisplay(display.c_str());
-    }
+    const char* display = std::getenv("DISPLAY");
+    Display* dpy = display ? XOpenDisplay(display) : nullptr;
     XSetErrorHandler(IgnoreXError);
     int damageBase = 0, damageError = 0;
     if (!dpy || !XDamageQueryExtension(dpy, &damageBase, &damageError)) {
         if (dpy) XCloseDisplay(dpy);
-        EndProcess(last.nXvfbPid);
         figures.strError = "no X display with the DAMAGE extension";
         return figures;
     }
     std::vector<double> mapped, painted;
     for (int i = 0; i < runs && figures.strError.empty(); ++i) {
         EndProcess(last.nPanelPid);
-        const StartupRun run = LaunchAndWatch(dpy, damageBase, panelExe, display, last.nPanelPid, figures.strError);
+        const StartupRun run = LaunchAndWatch(dpy, damageBase, panelExe, last.nPanelPid, figures.strError);
         if (run.dMappedMs >= 0) mapped.push_back(run.dMappedMs);
         if (run.dPaintMs >= 0) painted.push_back(run.dPaintMs);
     }
@@ -205,10 +159,7 @@ StartupFigures MeasureStartup(const std::string& panelExe, int runs, PanelProces
     return figures;
 }
 
-void EndPanel(PanelProcesses& processes) {
-    EndProcess(processes.nPanelPid);
-    EndProcess(processes.nXvfbPid);
-}
+void EndPanel(PanelProcesses& processes) { EndProcess(processes.nPanelPid); }
 
 #else
 
@@ -221,3 +172,29 @@ StartupFigures MeasureStartup(const std::string&, int, PanelProcesses&) {
 void EndPanel(PanelProcesses&) {}
 
 #endif
+
+std::string FormatStartupLine(const StartupFigures& f) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "STARTUP runs=%zu mapped=%.3f,%.3f,%.3f,%.3f paint=%.3f,%.3f,%.3f,%.3f rss=%ld error=%s", f.firstPaintMs.n,
+                  f.mappedMs.dMedian, f.mappedMs.dP95, f.mappedMs.dMin, f.mappedMs.dMax, f.firstPaintMs.dMedian,
+                  f.firstPaintMs.dP95, f.firstPaintMs.dMin, f.firstPaintMs.dMax, f.nRssKb,
+                  f.strError.empty() ? "-" : f.strError.c_str());
+    return line;
+}
+
+bool ParseStartupLine(const std::string& line, StartupFigures& f) {
+    Spread& m = f.mappedMs;
+    Spread& p = f.firstPaintMs;
+    const int n = std::sscanf(line.c_str(), "STARTUP runs=%zu mapped=%lf,%lf,%lf,%lf paint=%lf,%lf,%lf,%lf rss=%ld", &p.n,
+                              &m.dMedian, &m.dP95, &m.dMin, &m.dMax, &p.dMedian, &p.dP95, &p.dMin, &p.dMax, &f.nRssKb);
+    if (n != 10) return false;
+    m.n = p.n;
+    const size_t error = line.find("error=");
+    if (error != std::string::npos) {
+        std::string text = line.substr(error + 6);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text != "-") f.strError = text;
+    }
+    return true;
+}

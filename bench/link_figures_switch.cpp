@@ -1,6 +1,7 @@
 // Switch-to-acknowledgement at the device's timing. The switch is stored as the window
 // stores it; the moments of the switches are spread uniformly over the poll cycle, so the
 // figures compare with the floor's quantiles at random phase.
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -10,7 +11,15 @@
 
 namespace {
 constexpr int ACK_PATIENCE_MS = 15000;
+
+// A frame leaves the worker dWriteMs after its prepare step, and prepare steps follow one
+// another every dPollMs. A switch made `sinceFrameMs` after a frame left is taken up by
+// the first prepare step after it, whose frame leaves k whole cycles after that frame.
+double FloorAfterFrame(const PacingFloor& floor, double sinceFrameMs) {
+    const double k = std::ceil((sinceFrameMs + floor.dWriteMs) / floor.dPollMs);
+    return k * floor.dPollMs - sinceFrameMs;
 }
+}  // namespace
 
 SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
     SwitchFigures figures;
@@ -20,7 +29,7 @@ SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
     const PacingFloor floor = FloorOf(link);
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> phase(0.0, floor.dPollMs);
-    std::vector<double> latencies;
+    std::vector<double> latencies, floors;
     unsigned char routing = 0;
     for (int i = 0; i < samples; ++i) {
         // At least one whole cycle after the last acknowledgement, then a random phase.
@@ -39,7 +48,12 @@ SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
             break;
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(acked - switched).count());
+        FigureClock::time_point sent;
+        if (rig.LastPcFrameBefore(switched, sent)) {
+            floors.push_back(FloorAfterFrame(floor, std::chrono::duration<double, std::milli>(switched - sent).count()));
+        }
     }
+    figures.floorMs = SpreadOf(floors);
     if (figures.strError.empty() && rig.LinkClosedCount() > 0) figures.strError = "the link was lost";
     figures.latencyMs = SpreadOf(latencies);
     rig.Close();
