@@ -1,0 +1,94 @@
+// Receiver throughput, frame building and the queue operations.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "protocol/Command.h"
+#include "protocol/ProtocolState.h"
+#include "protocol/SendData.h"
+
+namespace {
+
+// An answer to the poll in the serial send buffer, as the device sends it.
+std::vector<uint8_t> PollAnswer() {
+    std::vector<uint8_t> f = {0x5A, 0x5A, 0x5A, 0xAE, 0x53, LINK_COM, g_byComTx[FRM_SEQ], 0, 0, 2, 1, 15};
+    for (int i = 0; i < 15; ++i) f.push_back(i == 1 ? 1 : 0);
+    uint8_t c = 0;
+    for (size_t i = 4; i < f.size(); ++i) c ^= f[i];
+    f.push_back(c);
+    f.push_back(0xAA);
+    return f;
+}
+
+struct SerialLinkOpen {
+    SerialLinkOpen() {
+        ResetProtocolState();
+        g_nLinkType = LINK_COM;
+        CopyStateBlock(true);
+    }
+    CCommand command;
+};
+
+void BM_ReceiveWholeFrames(benchmark::State& state) {
+    SerialLinkOpen link;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        BuildSyncFrame();
+        const auto answer = PollAnswer();
+        benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, answer.data(), static_cast<int>(answer.size())));
+        bytes += static_cast<int64_t>(answer.size());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReceiveWholeFrames);
+
+void BM_ReceiveByteByByte(benchmark::State& state) {
+    SerialLinkOpen link;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        BuildSyncFrame();
+        const auto answer = PollAnswer();
+        for (uint8_t b : answer) benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, &b, 1));
+        bytes += static_cast<int64_t>(answer.size());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReceiveByteByByte);
+
+void BM_ReceiveGarbage(benchmark::State& state) {
+    SerialLinkOpen link;
+    std::vector<uint8_t> garbage(4096);
+    std::mt19937 rng(7);
+    for (auto& b : garbage) {
+        b = static_cast<uint8_t>(rng());
+        if (b == 0x5A) b = 0x5B;  // never synchronises: the hunting path at full speed
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, garbage.data(), static_cast<int>(garbage.size())));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(garbage.size()));
+}
+BENCHMARK(BM_ReceiveGarbage);
+
+void BM_BuildSyncFrameAndSeal(benchmark::State& state) {
+    SerialLinkOpen link;
+    for (auto _ : state) {
+        g_byStateDesired[0] ^= 1;  // alternate writes and polls
+        benchmark::DoNotOptimize(BuildSyncFrame());
+        benchmark::DoNotOptimize(SealFrame(g_byComTx));
+    }
+}
+BENCHMARK(BM_BuildSyncFrameAndSeal);
+
+void BM_QueueAddLoadRemove(benchmark::State& state) {
+    SerialLinkOpen link;
+    for (auto _ : state) {
+        link.command.AddSendData(MakeQueryFrame(0xA2, 1));
+        benchmark::DoNotOptimize(link.command.LoadHead(&g_byComTx));
+        link.command.RemoveHead();
+    }
+}
+BENCHMARK(BM_QueueAddLoadRemove);
+
+}  // namespace
