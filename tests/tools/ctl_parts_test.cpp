@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "AccessAdvice.h"
 #include "CtlOptions.h"
 #include "CtlSession.h"
 #include "CtlTexts.h"
 #include "FrameDecoder.h"
+#include "links/AccessAdvice.h"
+#include "links/AccessAdviceTexts.h"
 #include "platform/HidDevice.h"
 #include "protocol/ProtocolState.h"
 #include "sim/SimHidBackend.h"
@@ -155,19 +156,19 @@ TEST(CtlFrameDecoder, NamesEachFault) {
 }
 
 TEST(CtlAdvice, SaysWhatToDoWhenAccessIsDenied) {
-    const std::string serial = SerialOpenAdvice("/dev/ttyUSB0", EACCES);
+    const std::string serial = SerialOpenAdvice("/dev/ttyUSB0", EACCES, true);
     EXPECT_THAT(serial, HasSubstr("/dev/ttyUSB0"));
     EXPECT_THAT(serial, HasSubstr("sudo usermod -aG "));
-    EXPECT_EQ(SerialOpenAdvice("/dev/ttyUSB0", ENOENT), "");
+    EXPECT_EQ(SerialOpenAdvice("/dev/ttyUSB0", ENOENT, true), "");
 
     CSimSwitcher sw;
     CSimHidBackend hid(sw);
-    const std::string usb = UsbOpenAdvice(hid, "Permission denied");
+    const std::string usb = UsbOpenAdvice(hid, "Permission denied", true);
     EXPECT_THAT(usb, HasSubstr(SIM_HID_PATH));
     EXPECT_THAT(usb, HasSubstr("70-mq5830.rules"));
     EXPECT_THAT(usb, HasSubstr("udevadm control --reload-rules"));
     hid.SetPresent(false);
-    EXPECT_EQ(UsbOpenAdvice(hid, ""), ADVICE_NO_USB_DEVICE);
+    EXPECT_EQ(UsbOpenAdvice(hid, "", true), ADVICE_NO_USB_DEVICE);
 }
 
 class CtlUsbSession : public ::testing::Test {

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "AccessAdvice.h"
 #include "CtlOutput.h"
 #include "CtlTexts.h"
 #include "SerialTap.h"
 #include "TcpTap.h"
 #include "UsbTap.h"
+#include "links/AccessAdvice.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
@@ -110,7 +110,7 @@ int CCtlSession::Open() {
         m_pSerialTap = std::make_unique<CSerialTap>(m_events);
         if (!m_pSerialTap->Open(path))
             return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM,
-                        m_pSerialTap->LastError() + "\n" + SerialOpenAdvice(path, m_pSerialTap->LastErrno()));
+                        m_pSerialTap->LastError() + "\n" + SerialOpenAdvice(path, m_pSerialTap->LastErrno(), true));
         m_pSerialTap->Start();
         g_nLinkType = LINK_COM;
         m_pSerial = std::make_unique<CSerialPort>();
@@ -130,7 +130,7 @@ int CCtlSession::Open() {
         if (!m_pUsb->Open()) {
             g_nLinkType = LINK_NONE;
             const std::string error = m_pUsb->LastOpenError();
-            const std::string advice = UsbOpenAdvice(*m_pPreviousHid, error);
+            const std::string advice = UsbOpenAdvice(*m_pPreviousHid, error, true);
             return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB, advice.empty() ? error : advice);
         }
         break;

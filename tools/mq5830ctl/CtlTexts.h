@@ -30,19 +30,5 @@ constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
 constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %d s.";
 constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %d s.";
 
-// What to do when the device or a port is there but this user may not open it.
-constexpr const char* ADVICE_UDEV =
-    "The switcher was found at %s, but this user may not open it (%s).\n"
-    "Install the udev rule 70-mq5830.rules (installed in <prefix>/lib/udev/rules.d), then\n"
-    "plug the switcher in again:\n"
-    "  sudo cp 70-mq5830.rules /etc/udev/rules.d/\n"
-    "  sudo udevadm control --reload-rules && sudo udevadm trigger";
-constexpr const char* ADVICE_NO_USB_DEVICE =
-    "No USB device 0483:5750 is present: connect the switcher's USB socket to this PC.";
-constexpr const char* ADVICE_DIALOUT =
-    "This user may not open %s. Join the group that owns it and log in again:\n"
-    "  sudo usermod -aG %s \"$USER\"";
-constexpr const char* ADVICE_NO_PORT_ACCESS =
-    "None of the serial ports listed may be opened by this user. Join the group that\n"
-    "owns them and log in again:\n"
-    "  sudo usermod -aG %s \"$USER\"";
+// The advice for a user who may not open the device or a port is the panel's own
+// (links/AccessAdviceTexts.h), printed in English.

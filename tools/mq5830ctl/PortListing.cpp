@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "AccessAdvice.h"
 #include "CtlOptions.h"
 #include "CtlOutput.h"
 #include "CtlTexts.h"
+#include "links/AccessAdvice.h"
 #include "links/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "platform/HidDevice.h"
@@ -83,13 +83,11 @@ int RunListPorts(const CtlOptions& options) {
     std::fflush(stdout);
 
     if (!ports.empty() && nAccessible == 0) {
-        char advice[512];
-        std::snprintf(advice, sizeof advice, ADVICE_NO_PORT_ACCESS, OwningGroup(ports[0].strPath).c_str());
-        std::fprintf(stderr, "%s\n", advice);
+        std::fprintf(stderr, "%s\n", NoPortAccessAdvice(OwningGroup(ports[0].strPath), true).c_str());
     }
     for (const HidDeviceInfo& h : switchers) {
         if (!MayOpen(h.strPath))
-            std::fprintf(stderr, "%s\n", UsbOpenAdvice(HidBackend(), "Permission denied").c_str());
+            std::fprintf(stderr, "%s\n", UsbOpenAdvice(HidBackend(), "Permission denied", true).c_str());
     }
     if (!listError.empty()) {
         std::fprintf(stderr, "mq5830ctl: %s\n", listError.c_str());

@@ -1,0 +1,2 @@
+# What to tell a user who may not open the switcher or a serial port.
+target_sources(mq5830core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/AccessAdvice.cpp)
