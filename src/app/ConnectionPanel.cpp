@@ -11,6 +11,8 @@
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
+#include "links/AccessAdvice.h"
+#include "platform/HidDevice.h"
 #include "platform/SharedValue.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -269,6 +271,24 @@ void CZELTO_DlgDlg::FillPortCombo() {
 }
 
 void CZELTO_DlgDlg::ShowOpenError(int linkType) {
-    const std::string text = OpenErrorText(linkType, g_bEnglish);
-    if (!text.empty()) ShowMessageBox(text);
+    std::string text = OpenErrorText(linkType, g_bEnglish);
+    if (text.empty()) return;
+    // A device or port that is there but closed to this user needs the operator to act
+    // outside the panel: say what to do under the usual text.
+    std::string advice;
+    switch (linkType) {
+    case LINK_COM:
+    case LINK_RS485:
+        // With no port selected nothing was opened, and the link's error is an old one.
+        if (!m_strPort.empty())
+            advice = SerialOpenAdvice(g_strComPort, m_serialPort.LastOpenError(), g_bEnglish != 0);
+        break;
+    case LINK_USB:
+        advice = UsbAccessAdvice(HidBackend(), m_usbPort.LastOpenError(), g_bEnglish != 0);
+        break;
+    default:
+        break;
+    }
+    if (!advice.empty()) text += "\n\n" + advice;
+    ShowMessageBox(text);
 }

@@ -20,6 +20,8 @@ CSerialPort::~CSerialPort() { Close(); }
 
 int CSerialPort::IsRunning() const { return LoadShared(const_cast<int&>(m_bRunning)); }
 
+int CSerialPort::LastOpenError() const { return m_nLastOpenError; }
+
 void CSerialPort::StopWorker() {
     // The worker sees the stop at its next wait; joining blocks until it has ended.
     if (m_pWorkerThread->Joinable()) {
@@ -54,7 +56,11 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
     std::snprintf(settingsText, sizeof settingsText, "baud=%d parity=%c data=%d stop=%d", baud,
                   parity, dataBits, stopBits);
 
-    if (!m_hComm.Open(m_strPortPath)) return 0;
+    m_nLastOpenError = 0;
+    if (!m_hComm.Open(m_strPortPath)) {
+        m_nLastOpenError = m_hComm.LastError();
+        return 0;
+    }
 
     const int timeout = Timing().nSerialPortTimeout;
     m_commTimeouts = SerialTimeouts{timeout, timeout, timeout, timeout, timeout};

@@ -45,6 +45,9 @@ public:
     int Close();
 
     int IsRunning() const;
+    // The operating system's error (errno) when the last Open could not open the port at
+    // all; 0 when it opened (even if a configuration step then failed).
+    int LastOpenError() const;
 
 private:
     // Wait-set members in priority order.
@@ -77,4 +80,5 @@ private:
     std::unique_ptr<unsigned char[]> m_pSendBuf;
     unsigned int m_dwEventMask = 0;
     int m_nSendBufSize = 0;
+    int m_nLastOpenError = 0;  // the window's thread only
 };
