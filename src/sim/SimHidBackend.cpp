@@ -69,6 +69,9 @@ std::unique_ptr<CHidHandle> CSimHidBackend::OpenForRead(const std::string& path)
     if (handle) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_nOpens;
+        // A new read handle starts with no reports, as a hidraw file does: answers that
+        // nobody read before a reopen are gone.
+        m_input.clear();
     }
     return handle;
 }

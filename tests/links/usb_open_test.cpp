@@ -5,6 +5,7 @@
 
 #include "platform/HidapiBackend.h"
 #include "platform/SharedValue.h"
+#include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "usb_fixture.h"
 
@@ -103,3 +104,13 @@ TEST(UsbHidapi, FailedOpenGivesTheSystemsText) {
 }
 
 }  // namespace
+
+// Answers nobody read before a reopen are gone, as with a hidraw file: a backlog of
+// stale answers must not make every later answer look out of sequence.
+TEST_F(UsbLinkTest, ReportsLeftUnreadDoNotSurviveAReopen) {
+    for (int i = 0; i < 3; ++i)
+        m_device.InjectInputReport(InputReport(DeviceAnswer(0x53, LINK_USB, 77, 0, 2, Bytes(15, 0))));
+    ASSERT_EQ(Connect(), 1);
+    ExpectVersionAccepted();
+    EXPECT_EQ(m_window.Count(WM_LINK_CLOSED), 0);
+}
