@@ -117,11 +117,6 @@ bool ParseIdleLine(const std::string& line, IdleFigures& f) {
                               &f.pollMs.dMedian, &f.pollMs.dP95, &f.pollMs.dMin, &f.pollMs.dMax);
     if (n != 11) return false;
     f.strWhat = what;
-    const size_t error = line.find("error=");
-    if (error != std::string::npos) {
-        std::string text = line.substr(error + 6);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text != "-") f.strError = text;
-    }
+    f.strError = ErrorField(line);
     return true;
 }

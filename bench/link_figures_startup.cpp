@@ -190,11 +190,6 @@ bool ParseStartupLine(const std::string& line, StartupFigures& f) {
                               &m.dMedian, &m.dP95, &m.dMin, &m.dMax, &p.dMedian, &p.dP95, &p.dMin, &p.dMax, &f.nRssKb);
     if (n != 10) return false;
     m.n = p.n;
-    const size_t error = line.find("error=");
-    if (error != std::string::npos) {
-        std::string text = line.substr(error + 6);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text != "-") f.strError = text;
-    }
+    f.strError = ErrorField(line);
     return true;
 }

@@ -76,3 +76,11 @@ double OtherProcessCpuMs(pid_t pid) {
 
 long ResidentKb(pid_t pid) { return StatusKb(pid, "VmRSS:"); }
 long PeakResidentKb(pid_t pid) { return StatusKb(pid, "VmHWM:"); }
+
+std::string ErrorField(const std::string& line) {
+    const size_t error = line.find("error=");
+    if (error == std::string::npos) return {};
+    std::string text = line.substr(error + 6);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text == "-" ? std::string() : text;
+}

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct Spread {
@@ -21,3 +22,6 @@ double OtherProcessCpuMs(pid_t pid);
 // VmRSS / VmHWM of a process in KiB (0 for this one); -1 when it cannot be read.
 long ResidentKb(pid_t pid = 0);
 long PeakResidentKb(pid_t pid = 0);
+
+// The text after "error=" on a figures line, without its line end; empty for "-" or none.
+std::string ErrorField(const std::string& line);

@@ -66,7 +66,13 @@ void CZELTO_DlgDlg::OnSerialConnect() {
     g_nLinkType = LINK_COM;
     // With no item selected (the operator typed into the box) there is no port to
     // open: report it like any port that cannot be opened.
-    if (!m_strPort.empty() && OpenLink()) {
+    ConnectLink(!m_strPort.empty());
+}
+
+// The common end of the three connect handlers, once g_nLinkType is set: open the
+// transport, queue the version query and start the worker, or report the failure.
+void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
+    if (bCanOpen && OpenLink()) {
         {
             std::lock_guard<CCriticalSection> lock(g_csMainLock);
             QueueVersionQuery();
@@ -84,16 +90,7 @@ void CZELTO_DlgDlg::OnUsbConnect() {
         return;
     }
     g_nLinkType = LINK_USB;
-    if (OpenLink()) {
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            QueueVersionQuery();
-        }
-        StartLink();
-    } else {
-        ShowOpenError(g_nLinkType);
-        g_nLinkType = LINK_NONE;
-    }
+    ConnectLink(true);
 }
 
 void CZELTO_DlgDlg::OnNetConnect() {
@@ -103,16 +100,7 @@ void CZELTO_DlgDlg::OnNetConnect() {
     }
     g_nLinkType = LINK_WIFI;
     g_strIpAddress = m_ipAddress->text().toStdString();
-    if (OpenLink()) {
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            QueueVersionQuery();
-        }
-        StartLink();
-    } else {
-        ShowOpenError(g_nLinkType);
-        g_nLinkType = LINK_NONE;
-    }
+    ConnectLink(true);
 }
 
 int CZELTO_DlgDlg::OpenLink() {

@@ -58,6 +58,7 @@ public:
     void OnSerialConnect();
     void OnUsbConnect();
     void OnNetConnect();
+    void ConnectLink(bool bCanOpen);
     int OpenLink();
     void StartLink();
     int CloseLink();
