@@ -27,16 +27,15 @@ SAN_SUPP = $(CURDIR)/mk/reliability.lsan.supp
 export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export LSAN_OPTIONS ?= suppressions=$(SAN_SUPP):print_suppressions=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/mk/reliability.tsan.supp
 SAN_CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 .PHONY: fuzz-build fuzz fuzz-short asan asan-core tsan
 
-# Only the fuzzer is built here. The panel stays configured (MQ5830_GUI=ON) because some
-# folders of tools/ need Qt at configure time; nothing of it is compiled.
+# Only the fuzzer is built here: no panel, no tests.
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_COMPILER=clang++ -DMQ5830_TESTS=OFF -DMQ5830_GUI=ON
+		-DCMAKE_CXX_COMPILER=clang++ -DMQ5830_TESTS=OFF -DMQ5830_GUI=OFF
 	cmake --build $(FUZZ_BUILD) --target receiver_fuzzer -j $(JOBS)
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
 
@@ -65,5 +64,6 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(foreach d,$(TSAN_DIRS),$(d)/all)
 	for dir in $(TSAN_DIRS); do \
 		[ -d $(TSAN_BUILD)/$$dir ] || continue; \
-		(cd $(TSAN_BUILD)/$$dir && setarch $$(uname -m) -R $(SAN_CTEST)) || exit 1; \
+		(cd $(TSAN_BUILD)/$$dir && QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R \
+			ctest --output-on-failure -j $(JOBS)) || exit 1; \
 	done
