@@ -24,7 +24,8 @@ FUZZ_ARGS = -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 -use_value_profile=1 -pr
 	$(wildcard fuzz/regressions)
 
 SAN_SUPP = $(CURDIR)/mk/reliability.lsan.supp
-export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# strict_string_checks is left out: it trips over libxkbcommon's strndup of unterminated names.
+export ASAN_OPTIONS ?= detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export LSAN_OPTIONS ?= suppressions=$(SAN_SUPP):print_suppressions=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/mk/reliability.tsan.supp
