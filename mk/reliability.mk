@@ -55,7 +55,7 @@ asan: deps
 asan-core: deps
 	cmake -S . -B $(ASAN_CORE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DMQ5830_SANITIZE=address,undefined -DMQ5830_GUI=OFF
-	cmake --build $(ASAN_CORE_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_CORE_BUILD) -j $(JOBS) --target tests/all
 	cd $(ASAN_CORE_BUILD) && $(SAN_CTEST)
 
 # TSan maps memory at fixed places that a randomised layout may take: run without it.
