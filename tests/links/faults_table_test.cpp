@@ -57,6 +57,9 @@ TEST_P(FaultTest, TruncatedAnswerThenValidOneRecovers) {
 // and takes the answer on the first try. With stray sync bytes in the noise, the frame after
 // the spoiled one is taken again.
 TEST_P(FaultTest, GarbageBeforeAnswersIsSkipped) {
+    // Timing only halved: a KiB that trickles in through a slow (sanitized) build must not
+    // run into the serial link's rule for answers that keep stalling.
+    StartWith(2);
     Connect();
     const int repeatsBefore = m_pDevice->RepeatedRequests();
     std::vector<TurnMaker> turns;
