@@ -15,8 +15,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The test suite, then a bounded pass of the receiver's fuzzer (clang, ASan + UBSan), so a
+# parser regression fails the run too.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-short
 
 clean:
 	rm -rf $(BUILD)

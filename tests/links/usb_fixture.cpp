@@ -83,6 +83,7 @@ Bytes DeviceAnswer(uint8_t cmd, uint8_t link, uint8_t seq, uint8_t echo, uint8_t
 
 SimHidReport InputReport(const Bytes& bytes) {
     SimHidReport report{};
-    std::memcpy(report.data() + 1, bytes.data(), std::min(bytes.size(), report.size() - 1));
+    if (!bytes.empty())
+        std::memcpy(report.data() + 1, bytes.data(), std::min(bytes.size(), report.size() - 1));
     return report;
 }
