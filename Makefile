@@ -15,11 +15,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The test suite, then a bounded pass of the receiver's fuzzer (clang, ASan + UBSan), so a
-# parser regression fails the run too.
+# The test suite; a bounded pass of the receiver's fuzzer (clang, ASan + UBSan), so a
+# parser regression fails the run too; and the suite without the Qt panel under ASan + UBSan.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-short
+	$(MAKE) --no-print-directory asan-core
 
 clean:
 	rm -rf $(BUILD)
