@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -85,6 +86,8 @@ TEST_F(PanelTest, CommandGeneratorShowsEachItemsCodes) {
 TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
     StartWindow(false);
     QWidget* edit = m_dlg->GetDlgItem(IDC_IP_ADDRESS);
+    // Should a key ever press the network button, it must reach nothing but this machine.
+    qobject_cast<QLineEdit*>(edit)->setText(QStringLiteral("127.0.0.1"));
     for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit}) {
         for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -94,7 +97,8 @@ TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
             EXPECT_EQ(m_dlg->result(), 0);
         }
     }
-    EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.10.100.254");
+    EXPECT_EQ(Text(IDC_IP_ADDRESS), "127.0.0.1");
+    EXPECT_EQ(g_nLinkType, LINK_NONE);  // no key pressed a connect button
 }
 
 TEST_F(PanelTest, SwitchWithoutALinkFlipsTheDesiredRouting) {
