@@ -36,6 +36,9 @@ void FaultFixture::StartWith(int shrink) {
     m_pRun.reset();
     m_pDevice.reset();
     SetLinkTiming(shrink > 1 ? LinkTiming::Shrunk(shrink) : LinkTiming{});
+    // A seed whose first 200 sequence bytes never repeat back to back: a request that
+    // repeats the one before it is then always a re-send, never a chance.
+    SeedFrameSequence(5830);
     m_pDevice = std::make_unique<CFaultDevice>(Link());
     ASSERT_EQ(m_pDevice->Start(), 1);
     m_pRun = std::make_unique<CFaultLinkRun>(Link(), *m_pDevice);

@@ -77,7 +77,8 @@ TEST_P(FaultTest, GarbageBeforeAnswersIsSkipped) {
     });
     m_pDevice->SetScript(Then(turns));
     ASSERT_TRUE(MoreRequests(9));
-    // A fresh poll repeats the last one only when its random sequence byte does (1 in 101).
+    // Only the spoiled frame is written again: twice at most on the serial link, whose first
+    // re-send still has the spoiled bytes in front of its answer.
     EXPECT_LE(m_pDevice->RepeatedRequests(), repeatsBefore + 2) << "answers behind noise were missed";
     m_pRun->Switch();
     EXPECT_TRUE(DeviceShowsDesiredRouting());
