@@ -7,6 +7,7 @@
 
 #include "platform/LinkTiming.h"
 #include "platform/HidDevice.h"
+#include "protocol/Handshake.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
@@ -156,10 +157,7 @@ bool CFigureRig::Connect(std::string& error) {
     m_cmd.ClearQueue();
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        CSendData* query = MakeQueryFrame(CMD_READ, 1);
-        SetI16(query->m_byFrame, LB_TX_STEP, 1);
-        query->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_cmd.AddSendData(query);
+        QueueVersionQuery(m_cmd);
     }
     const std::vector<int> before = ProcessThreadIds();
     int started = 0;
@@ -184,11 +182,7 @@ bool CFigureRig::Connect(std::string& error) {
     }
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        CopyStateBlock(true);
-        CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
-        SetI16(poll->m_byFrame, LB_TX_STEP, 2);
-        poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_cmd.AddSendData(poll);
+        BeginStatePolling(m_cmd);
     }
     if (!WaitForPcFrames(POLLS_BEFORE_READY, POLL_PATIENCE_MS)) {
         error = "the link does not poll";

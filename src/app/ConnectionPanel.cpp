@@ -14,6 +14,7 @@
 #include "links/AccessAdvice.h"
 #include "platform/HidDevice.h"
 #include "platform/SharedValue.h"
+#include "protocol/Handshake.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
@@ -129,10 +130,7 @@ int CZELTO_DlgDlg::OpenLink() {
 }
 
 void CZELTO_DlgDlg::QueueVersionQuery() {
-    CSendData* query = MakeQueryFrame(CMD_READ, 1);
-    query->m_byFrame[LB_TX_HANDSHAKE] = 1;
-    SetI16(query->m_byFrame, LB_TX_STEP, 1);
-    m_command.AddSendData(query);
+    ::QueueVersionQuery(m_command);
     m_progress->SetRange(0, 2);
     m_progress->SetPos(0);
 }

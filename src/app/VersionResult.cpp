@@ -7,6 +7,7 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
 #include "platform/Trace.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -26,11 +27,7 @@ void CZELTO_DlgDlg::OnVersionResult(int code) {
         if (host) {
             // The device copy takes the desired block, so the worker's next cycle polls
             // instead of writing; the poll and the copy are seen together.
-            CopyStateBlock(true);
-            CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
-            poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
-            SetI16(poll->m_byFrame, LB_TX_STEP, 2);
-            m_command.AddSendData(poll);
+            BeginStatePolling(m_command);
             m_progress->SetPos(2);
         }
     }

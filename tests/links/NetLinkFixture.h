@@ -12,6 +12,7 @@
 #include "platform/LinkTiming.h"
 #include "platform/MessageTarget.h"
 #include "protocol/Command.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -60,10 +61,7 @@ protected:
         m_command.ClearQueue();
         {
             std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            CSendData* query = MakeQueryFrame(CMD_READ, 1);
-            SetI16(query->m_byFrame, LB_TX_STEP, 1);
-            query->m_byFrame[LB_TX_HANDSHAKE] = 1;
-            m_command.AddSendData(query);
+            QueueVersionQuery(m_command);
         }
         ASSERT_EQ(Port().Start(), 1);
     }
@@ -72,11 +70,7 @@ protected:
     // and the first state poll is queued.
     void AcceptVersion() {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        CopyStateBlock(true);
-        CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
-        SetI16(poll->m_byFrame, LB_TX_STEP, 2);
-        poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_command.AddSendData(poll);
+        BeginStatePolling(m_command);
     }
 
     template <class F>

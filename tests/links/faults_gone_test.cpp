@@ -46,7 +46,7 @@ TEST_P(DeviceGoneTest, MidFrame) {
     const auto t0 = Clock::now();
     m_pRun->Close();
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_EQ(CurrentUsage().nThreads, threadsBefore) << "a worker outlived Close";
+    EXPECT_LE(SettledThreadCount(threadsBefore), threadsBefore) << "a worker outlived Close";
 }
 
 INSTANTIATE_TEST_SUITE_P(

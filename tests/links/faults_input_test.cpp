@@ -26,7 +26,7 @@ protected:
     // The refused open leaves nothing running, and the transport still connects.
     void ExpectUsableAfterwards(int threadsBefore) {
         m_pRun->SetNetTarget("", 0);
-        EXPECT_EQ(CurrentUsage().nThreads, threadsBefore);
+        EXPECT_LE(SettledThreadCount(threadsBefore), threadsBefore);
         EXPECT_EQ(m_pRun->Window().Count(WM_LINK_CLOSED), 0);
         Connect();
     }

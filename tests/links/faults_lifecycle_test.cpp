@@ -50,7 +50,7 @@ TEST_P(LifeCycleTest, ConnectAndDisconnectManyTimesLeavesNothingBehind) {
     // One apart at most: the device's end of the last connection may not be closed yet.
     // A leak shows as one per cycle.
     EXPECT_LE(after.nFds, before.nFds + 1) << "descriptors leaked";
-    EXPECT_LE(after.nThreads, before.nThreads) << "threads leaked";
+    EXPECT_LE(SettledThreadCount(before.nThreads), before.nThreads) << "threads leaked";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(after.nRssKb - before.nRssKb, 2048) << "memory grew by " << after.nRssKb - before.nRssKb << " KiB";
 #endif
@@ -67,7 +67,7 @@ TEST_P(LifeCycleTest, CloseWhileTheWorkerIsBlockedInARead) {
     const auto t0 = Clock::now();
     m_pRun->Close();
     EXPECT_LT(Clock::now() - t0, CLOSE_BOUND);
-    EXPECT_EQ(CurrentUsage().nThreads, threadsBefore);
+    EXPECT_LE(SettledThreadCount(threadsBefore), threadsBefore);
     EXPECT_EQ(m_pRun->Window().Count(WM_LINK_CLOSED), 0) << "the operator's close was reported as a loss";
 }
 
@@ -78,7 +78,7 @@ TEST_P(LifeCycleTest, DestroyingTheTransportWithTheLinkOpenStopsTheWorker) {
     const auto t0 = Clock::now();
     m_pRun->DestroyPorts();
     EXPECT_LT(Clock::now() - t0, CLOSE_BOUND);
-    EXPECT_EQ(CurrentUsage().nThreads, threadsBefore) << "a worker outlived its transport";
+    EXPECT_LE(SettledThreadCount(threadsBefore), threadsBefore) << "a worker outlived its transport";
     const int requests = m_pDevice->RequestCount();
     EXPECT_FALSE(m_pDevice->WaitForRequests(requests + 1, 300)) << "something still writes";
 }
@@ -105,7 +105,7 @@ TEST_F(NetReconnectTest, CloseWhileTheWorkerWaitsToReconnect) {
     const auto t0 = Clock::now();
     m_pRun->Close();
     EXPECT_LT(Clock::now() - t0, CLOSE_BOUND);
-    EXPECT_EQ(CurrentUsage().nThreads, threadsBefore);
+    EXPECT_LE(SettledThreadCount(threadsBefore), threadsBefore);
     EXPECT_EQ(m_pRun->Window().Count(WM_LINK_CLOSED), 0);
 }
 

@@ -4,15 +4,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <mutex>
+#include <thread>
 
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -83,10 +86,7 @@ int CFaultLinkRun::Open() {
     m_pCommand->ClearQueue();
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        CSendData* query = MakeQueryFrame(CMD_READ, 1);
-        SetI16(query->m_byFrame, LB_TX_STEP, 1);
-        query->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_pCommand->AddSendData(query);
+        QueueVersionQuery(*m_pCommand);
     }
     switch (m_eLink) {
         case FaultLink::Serial:
@@ -103,11 +103,7 @@ bool CFaultLinkRun::Handshake(int timeoutMs) {
     const auto result = m_window.WaitFor(WM_VERSION_RESULT, timeoutMs);
     if (!result || result->wParam != VERSION_OK) return false;
     std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    CopyStateBlock(true);
-    CSendData* poll = MakeStateFrame(CMD_READ, BLOCK_STATE, 1);
-    SetI16(poll->m_byFrame, LB_TX_STEP, 2);
-    poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
-    m_pCommand->AddSendData(poll);
+    BeginStatePolling(*m_pCommand);
     return true;
 }
 
@@ -162,6 +158,15 @@ ProcessUsage CurrentUsage() {
     statm >> size >> resident;
     u.nRssKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
     return u;
+}
+
+int SettledThreadCount(int expected) {
+    int n = CountEntries("/proc/self/task");
+    for (int i = 0; i < 100 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = CountEntries("/proc/self/task");
+    }
+    return n;
 }
 
 double ProcessCpuSeconds() {

@@ -61,6 +61,11 @@ struct ProcessUsage {
     long nRssKb = 0;
 };
 ProcessUsage CurrentUsage();
+// The threads of this process once no more than `expected` are listed, or after a second.
+// The kernel lists a thread for a moment after joining it has returned, and nothing
+// signals when it stops: the count is read again for that moment. Checks expect at most
+// the count before, since an earlier test's thread may still have been listed then.
+int SettledThreadCount(int expected);
 // CPU time (user and system) of the whole process, and of one of its threads.
 double ProcessCpuSeconds();
 double ThreadCpuSeconds(int tid);

@@ -13,6 +13,7 @@
 #include "platform/LinkTiming.h"
 #include "platform/MessageTarget.h"
 #include "protocol/Command.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -56,9 +57,7 @@ protected:
 
     void QueueHandshakeFrame(CSendData* frame, int step) {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        SetI16(frame->m_byFrame, LB_TX_STEP, static_cast<int16_t>(step));
-        frame->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_cmd.AddSendData(frame);
+        ::QueueHandshakeFrame(m_cmd, frame, step);
     }
 
     int QueueSize() {

@@ -12,6 +12,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -49,9 +50,7 @@ protected:
 
     void Queue(CSendData* frame, int step) {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        SetI16(frame->m_byFrame, LB_TX_STEP, static_cast<int16_t>(step));
-        frame->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_cmd.AddSendData(frame);
+        QueueHandshakeFrame(m_cmd, frame, step);
     }
 
     // Handles messages as the window would until `message` comes; returns it.

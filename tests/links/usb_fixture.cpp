@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/LinkTiming.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -30,21 +31,14 @@ int UsbLinkTest::Connect() {
     m_cmd.ClearQueue();
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        CSendData* query = MakeQueryFrame(0xA2, 1);
-        SetI16(query->m_byFrame, LB_TX_STEP, 1);
-        query->m_byFrame[LB_TX_HANDSHAKE] = 1;
-        m_cmd.AddSendData(query);
+        QueueVersionQuery(m_cmd);
     }
     return m_port.Start();
 }
 
 void UsbLinkTest::AcceptVersion() {
     std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    CopyStateBlock(true);
-    CSendData* poll = MakeStateFrame(0xA2, 2, 1);
-    SetI16(poll->m_byFrame, LB_TX_STEP, 2);
-    poll->m_byFrame[LB_TX_HANDSHAKE] = 1;
-    m_cmd.AddSendData(poll);
+    BeginStatePolling(m_cmd);
 }
 
 void UsbLinkTest::ExpectVersionAccepted() {

@@ -14,6 +14,7 @@
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
+#include "protocol/Handshake.h"
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
@@ -49,12 +50,6 @@ std::string VersionMessage(int code) {
                ", can be connected with this software.\n";
     return "If software version is lower than the device version, only the software at version, " +
            g_strSwVerTag + ".00" + " to " + g_strSwVerTag + ".99" + ", can be connected with this device.\n";
-}
-
-void QueueHandshakeFrame(CCommand& command, CSendData* frame, int step) {
-    SetI16(frame->m_byFrame, LB_TX_STEP, static_cast<int16_t>(step));
-    frame->m_byFrame[LB_TX_HANDSHAKE] = 1;
-    command.AddSendData(frame);
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ int CCtlSession::Open() {
     m_command.ClearQueue();
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueHandshakeFrame(m_command, MakeQueryFrame(CMD_READ, 1), 1);
+        QueueVersionQuery(m_command);
     }
     m_tStart = std::chrono::steady_clock::now();
     if (m_pSerial)
@@ -228,10 +223,7 @@ int CCtlSession::OnVersionResult(int code, CtlDeviceState& state) {
         bHost = g_byDevVersion[14] != 0;
         state.strVersionTag = LeftTrimmed(reinterpret_cast<const char*>(g_byDevVersion), 9);
         if (bHost) {
-            // As the window: the device copy takes the desired block, so the worker polls,
-            // and the first state poll is queued.
-            CopyStateBlock(true);
-            QueueHandshakeFrame(m_command, MakeStateFrame(CMD_READ, BLOCK_STATE, 1), 2);
+            BeginStatePolling(m_command);
         }
     }
     if (!bHost)
