@@ -1,5 +1,7 @@
 // The connection panel: connect and disconnect over the serial, USB and network links,
-// the serial port box and the message for a link that cannot be opened.
+// the serial port box and the message for a link that cannot be opened. The link itself
+// is opened, started and closed by the link session; this file keeps the panel's look.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -12,30 +14,17 @@
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
 #include "links/AccessAdvice.h"
+#include "links/LinkSession.h"
+#include "links/NetPort.h"
 #include "platform/HidDevice.h"
-#include "platform/SharedValue.h"
-#include "protocol/Handshake.h"
+#include "platform/SerialDevice.h"
 #include "protocol/ProtocolState.h"
-#include "protocol/SendData.h"
 
 namespace {
-
-constexpr int SERIAL_BAUD = 9600;
-constexpr char SERIAL_PARITY = 'N';
-constexpr int SERIAL_DATA_BITS = 8;
-constexpr int SERIAL_STOP_BITS = 1;
-constexpr unsigned int SERIAL_EVENT_MASK = 0x000B;  // received char, event char, CTS change
-constexpr int SERIAL_SEND_BUFFER = 512;
 
 constexpr unsigned int FRAME_RED = 0x000100FF;  // RGB(255, 0, 1)
 // Near-black: a 0 would select the group box's default colours.
 constexpr unsigned int FRAME_BLACK = 0x00010000;  // RGB(0, 0, 1)
-
-// The text of the selected item of the port box; empty when no item is selected.
-std::string SelectedPort(const QComboBox* combo) {
-    const int index = combo->currentIndex();
-    return index < 0 ? std::string() : combo->itemText(index).toStdString();
-}
 
 // The item whose whole text equals `name`, case-insensitively; -1 when none does.
 int FindWholeName(const QComboBox* combo, const std::string& name) {
@@ -44,6 +33,14 @@ int FindWholeName(const QComboBox* combo, const std::string& name) {
     for (int i = 0; i < combo->count(); ++i)
         if (combo->itemText(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
     return -1;
+}
+
+// What the port box shows: a listed port as listed, or what the operator typed there (a
+// bare name such as ttyACM0, or a whole path); empty when the box is empty.
+std::string PortBoxText(const QComboBox* combo) {
+    const QString text = combo->currentText().trimmed();
+    const int index = FindWholeName(combo, text.toStdString());
+    return (index >= 0 ? combo->itemText(index) : text).toStdString();
 }
 
 // Inserts keeping the box sorted, case-insensitively, as a sorted combo box does.
@@ -57,22 +54,22 @@ void InsertSorted(QComboBox* combo, const QString& text) {
 }  // namespace
 
 void CZELTO_DlgDlg::OnSerialConnect() {
-    m_strPort = SelectedPort(m_portCombo);
+    m_strPort = PortBoxText(m_portCombo);
     if (g_nLinkType != LINK_NONE) {
         CloseLink();
         return;
     }
-    m_strPort = SelectedPort(m_portCombo);
-    g_strComPort = SERIAL_PATH_PREFIX + m_strPort;
+    g_strComPort = m_strPort.empty() ? std::string() : SerialPortPath(m_strPort);
     g_nLinkType = LINK_COM;
-    // With no item selected (the operator typed into the box) there is no port to
-    // open: report it like any port that cannot be opened.
+    // An empty port box names no port to open: report it like any port that cannot be
+    // opened.
     ConnectLink(!m_strPort.empty());
 }
 
 // The common end of the three connect handlers, once g_nLinkType is set: open the
 // transport, queue the version query and start the worker, or report the failure.
 void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
+    const int linkType = g_nLinkType;
     if (bCanOpen && OpenLink()) {
         {
             std::lock_guard<CCriticalSection> lock(g_csMainLock);
@@ -80,7 +77,7 @@ void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
         }
         StartLink();
     } else {
-        ShowOpenError(g_nLinkType);
+        ShowOpenError(linkType);
         g_nLinkType = LINK_NONE;
     }
 }
@@ -105,111 +102,94 @@ void CZELTO_DlgDlg::OnNetConnect() {
 }
 
 int CZELTO_DlgDlg::OpenLink() {
-    StoreShared(g_bSwitchPending, 0);
-    int result = 0;
-    switch (g_nLinkType) {
-    case LINK_COM:
-    case LINK_RS485:
-        result = m_serialPort.Open(this, g_strComPort.c_str(), SERIAL_BAUD, SERIAL_PARITY,
-                                   SERIAL_DATA_BITS, SERIAL_STOP_BITS, SERIAL_EVENT_MASK,
-                                   SERIAL_SEND_BUFFER);
-        break;
-    case LINK_USB:
-        result = m_usbPort.Open();
-        break;
-    case LINK_WIFI:
-    case LINK_NETWORK:
-        result = m_netPort.Open();
-        break;
-    default:
-        return 0;
-    }
-    // No worker runs yet: the queue may be emptied without the lock.
-    if (result) m_command.ClearQueue();
-    return result;
+    LinkTarget target;
+    target.strSerialPath = g_strComPort;
+    target.strIpAddress = g_strIpAddress;
+    return m_session.Open(g_nLinkType, target);
 }
 
 void CZELTO_DlgDlg::QueueVersionQuery() {
-    ::QueueVersionQuery(m_command);
+    m_session.QueueVersionQuery();
     m_progress->SetRange(0, 2);
     m_progress->SetPos(0);
 }
 
-void CZELTO_DlgDlg::StartLink() {
-    switch (g_nLinkType) {
+CBitButton* CZELTO_DlgDlg::LinkButton(int linkType) const {
+    switch (linkType) {
     case LINK_COM:
-        m_serialPort.Start();
-        m_serialButton->SetState(1);
-        m_serialGroup->SetColors(FRAME_RED, FRAME_RED, true);
-        m_usbButton->setEnabled(false);
-        m_netButton->setEnabled(false);
-        break;
+    case LINK_RS485:
+        return m_serialButton;
     case LINK_USB:
-        m_usbPort.Start();
-        m_usbButton->SetState(1);
-        m_usbGroup->SetColors(FRAME_RED, FRAME_RED, true);
-        m_serialButton->setEnabled(false);
-        m_netButton->setEnabled(false);
-        break;
+        return m_usbButton;
     case LINK_WIFI:
     case LINK_NETWORK:
-        m_netPort.Start();
-        m_netButton->SetState(1);
-        m_netGroup->SetColors(FRAME_RED, FRAME_RED, true);
-        m_serialButton->setEnabled(false);
-        m_usbButton->setEnabled(false);
-        break;
-    case LINK_RS485:
-        m_serialPort.Start();
-        break;
+        return m_netButton;
     default:
-        break;
+        return nullptr;
     }
 }
 
-int CZELTO_DlgDlg::CloseLink() {
-    if (g_nLinkType == LINK_NONE) return 0;
-    int result = 0;
-    switch (g_nLinkType) {
+// RS-485 shares the serial button but has no frame of its own.
+CSxGroupBox* CZELTO_DlgDlg::LinkGroup(int linkType) const {
+    switch (linkType) {
     case LINK_COM:
-        result = m_serialPort.Close();
-        m_serialButton->SetState(0);
-        m_serialGroup->SetColors(FRAME_BLACK, FRAME_BLACK, true);
-        m_usbButton->setEnabled(true);
-        m_netButton->setEnabled(true);
-        break;
+        return m_serialGroup;
     case LINK_USB:
-        result = m_usbPort.Close();
-        m_usbButton->SetState(0);
-        m_usbGroup->SetColors(FRAME_BLACK, FRAME_BLACK, true);
-        m_serialButton->setEnabled(true);
-        m_netButton->setEnabled(true);
-        break;
+        return m_usbGroup;
     case LINK_WIFI:
     case LINK_NETWORK:
-        result = m_netPort.Close();
-        m_netButton->SetState(0);
-        m_netGroup->SetColors(FRAME_BLACK, FRAME_BLACK, true);
-        m_serialButton->setEnabled(true);
-        m_usbButton->setEnabled(true);
-        break;
-    case LINK_RS485:
-        result = m_serialPort.Close();
-        m_serialButton->SetState(0);
-        m_usbButton->setEnabled(true);
-        m_netButton->setEnabled(true);
-        break;
+        return m_netGroup;
     default:
-        break;
+        return nullptr;
     }
+}
+
+void CZELTO_DlgDlg::ShowLinkOpen(int linkType) {
+    // RS-485 runs without the connected look.
+    if (linkType == LINK_RS485) return;
+    CBitButton* button = LinkButton(linkType);
+    if (!button) return;
+    button->SetState(1);
+    if (CSxGroupBox* group = LinkGroup(linkType)) group->SetColors(FRAME_RED, FRAME_RED, true);
+    for (CBitButton* other : {m_serialButton, m_usbButton, m_netButton})
+        if (other != button) other->setEnabled(false);
+}
+
+void CZELTO_DlgDlg::ShowLinkClosed(int linkType) {
+    if (CBitButton* button = LinkButton(linkType)) button->SetState(0);
+    if (CSxGroupBox* group = LinkGroup(linkType)) group->SetColors(FRAME_BLACK, FRAME_BLACK, true);
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(true);
+}
+
+void CZELTO_DlgDlg::StartLink() {
+    m_session.Start();
+    ShowLinkOpen(g_nLinkType);
+}
+
+// The transport's close stops its worker and may pause for seconds (the network link's
+// pauses): it runs off the window's thread, so the window keeps painting and moving. Until
+// it has ended no connect button can be pressed, and every message of the closing link is
+// dropped (see event()).
+int CZELTO_DlgDlg::CloseLink() {
+    if (g_nLinkType == LINK_NONE || m_session.IsClosing()) return 0;
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_session.BeginClose([this] {
+        // The close thread: hand the end to the window's thread, never wait on it.
+        QMetaObject::invokeMethod(this, [this] { FinishCloseLink(); }, Qt::QueuedConnection);
+    });
+    return 1;
+}
+
+void CZELTO_DlgDlg::FinishCloseLink() {
+    const int linkType = g_nLinkType;
+    if (!m_session.FinishClose()) return;
     // The worker has ended: whatever it posted from now on belongs to a closed link.
     m_nLinkGeneration.fetch_add(1);
-    if (!result) return 0;
-    m_command.ClearQueue();
-    g_nLinkType = LINK_NONE;
+    ShowLinkClosed(linkType);
     m_progress->SetPos(0);
-    StoreShared(g_byStateDesired[1], 1);
-    return 1;
+    QApplication::restoreOverrideCursor();
+    emit linkClosed();
 }
 
 void CZELTO_DlgDlg::AddExtraPort(const SerialPortEntry& entry) { m_extraPorts.push_back(entry); }
@@ -219,7 +199,10 @@ void CZELTO_DlgDlg::SetPreferredPort(const std::string& label) { m_strPort = lab
 void CZELTO_DlgDlg::FillPortCombo() {
     SerialPortList ports;
     try {
-        ListSerialPorts(ports);
+        if (m_portLister)
+            m_portLister(ports);
+        else
+            ListSerialPorts(ports);
     } catch (const CSerialListError&) {
         // A machine whose ports cannot be listed is treated as one without ports.
         ports.clear();
@@ -267,10 +250,10 @@ void CZELTO_DlgDlg::ShowOpenError(int linkType) {
     case LINK_RS485:
         // With no port selected nothing was opened, and the link's error is an old one.
         if (!m_strPort.empty())
-            advice = SerialOpenAdvice(g_strComPort, m_serialPort.LastOpenError(), g_bEnglish != 0);
+            advice = SerialOpenAdvice(g_strComPort, m_session.LastOpenErrno(), g_bEnglish != 0);
         break;
     case LINK_USB:
-        advice = UsbAccessAdvice(HidBackend(), m_usbPort.LastOpenError(), g_bEnglish != 0);
+        advice = UsbAccessAdvice(HidBackend(), m_session.LastOpenError(), g_bEnglish != 0);
         break;
     default:
         break;

@@ -20,36 +20,58 @@ unsigned char g_byNetRecvBuf[NET_READ_SIZE] = {};
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+const char* SocketErrorName(SocketError error) {
+    switch (error) {
+        case SocketError::Broken:
+            return "connection broken";
+        case SocketError::TimedOut:
+            return "timed out";
+        case SocketError::Other:
+            return "socket error";
+        case SocketError::None:
+            break;
+    }
+    return "";
+}
 }  // namespace
 
 CNetPort::CNetPort() : m_nRecvTimeout(Timing().nNetRecvTimeout) {
-    g_hNetEvents[NET_EVENT_STOP] = &m_hStopEvent;
-    g_hNetEvents[NET_EVENT_PREPARE] = &m_hPrepareEvent;
-    g_hNetEvents[NET_EVENT_SEND] = &m_hSendEvent;
-    g_hNetEvents[NET_EVENT_RECEIVE] = &m_hReceiveEvent;
+    g_hNetEvents[WAIT_STOP] = &m_hStopEvent;
+    g_hNetEvents[WAIT_PREPARE] = &m_hPrepareEvent;
+    g_hNetEvents[WAIT_SEND] = &m_hSendEvent;
+    g_hNetEvents[WAIT_RECEIVE] = &m_hReceiveEvent;
     for (CEvent* event : g_hNetEvents) m_waitSet.Add(*event);
 }
 
 // A worker that still runs is stopped without Close's pauses, so that nothing outlives the
 // object it works on.
 CNetPort::~CNetPort() {
-    if (m_pWorkerThread) {
-        m_hStopEvent.Set();
-        m_pWorkerThread->Join();
-    }
+    StopWorker(&m_hStopEvent);
     CloseSocket();
-    if (g_hNetEvents[NET_EVENT_STOP] == &m_hStopEvent) {
+    if (g_hNetEvents[WAIT_STOP] == &m_hStopEvent) {
         std::fill(std::begin(g_hNetEvents), std::end(g_hNetEvents), nullptr);
     }
 }
 
-int CNetPort::Open() { return Connect(); }
+int CNetPort::Open() {
+    ClearFailure();
+    m_strLastOpenError.clear();
+    if (Connect()) return 1;
+    m_strLastOpenError = m_strStepError;
+    NoteFailure("connect", m_strLastOpenError);
+    return 0;
+}
+
+int CNetPort::OpenTarget(const LinkTarget& target) {
+    g_strIpAddress = target.strIpAddress;
+    g_nNetPort = target.nNetPort > 0 ? target.nNetPort : NET_DEVICE_PORT;
+    return Open();
+}
 
 int CNetPort::Start() {
-    if (m_pWorkerThread) return 1;  // the worker of this connection already runs
-    auto worker = std::make_unique<CWorkerThread>();
-    if (!worker->Start([this] { return PortWorker(this); })) return 0;
-    m_pWorkerThread = std::move(worker);
+    if (WorkerJoinable() && IsRunning()) return 1;  // the worker of this connection already runs
+    if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hPrepareEvent.Set();
     return 1;
 }
@@ -57,12 +79,7 @@ int CNetPort::Start() {
 // Returns only once the worker has ended: every wait of the worker also watches the stop
 // event, so the join is bounded by one step's pause.
 int CNetPort::Close() {
-    if (m_pWorkerThread) {
-        m_hStopEvent.Set();
-        m_pWorkerThread->Join();
-    }
-    m_pWorkerThread.reset();
-    StoreShared(m_bRunning, 0);
+    StopWorker(&m_hStopEvent);
     const int pause = Timing().nNetCloseResetPause;
     for (CEvent* event : {&m_hStopEvent, &m_hPrepareEvent, &m_hSendEvent, &m_hReceiveEvent}) {
         event->Reset();
@@ -74,16 +91,29 @@ int CNetPort::Close() {
 
 int CNetPort::Connect() {
     CloseSocket();  // a reconnect replaces the socket: the old one is not left open
-    if (!SocketStartup()) return 0;
+    m_strStepError.clear();
+    if (!SocketStartup()) {
+        m_strStepError = "the socket layer cannot start";
+        return 0;
+    }
 
     uint32_t address = 0;
     const SocketHandle s = SocketCreateTcp();
-    const bool ok = s != INVALID_SOCKET_HANDLE && SocketParseIpv4(g_strIpAddress, &address) &&
-                    g_nNetPort > 0 && g_nNetPort <= 0xFFFF &&
-                    SocketConnect(s, address, static_cast<uint16_t>(g_nNetPort),
-                                  Timing().nNetConnectTimeout, &m_hStopEvent) &&
-                    SocketSetRecvTimeout(s, m_nRecvTimeout);
-    if (!ok) {
+    const char* failure = nullptr;
+    if (s == INVALID_SOCKET_HANDLE) {
+        failure = "no socket";
+    } else if (!SocketParseIpv4(g_strIpAddress, &address)) {
+        failure = "not a dotted IPv4 address";
+    } else if (g_nNetPort <= 0 || g_nNetPort > 0xFFFF) {
+        failure = "no such port";
+    } else if (!SocketConnect(s, address, static_cast<uint16_t>(g_nNetPort), Timing().nNetConnectTimeout,
+                              &m_hStopEvent)) {
+        failure = "nothing answers";
+    } else if (!SocketSetRecvTimeout(s, m_nRecvTimeout)) {
+        failure = "cannot set the receive time-out";
+    }
+    if (failure) {
+        m_strStepError = std::string(failure) + " (" + g_strIpAddress + ":" + std::to_string(g_nNetPort) + ")";
         SocketClose(s);
         SocketCleanup();
         return 0;
@@ -106,12 +136,20 @@ int CNetPort::Reconnect() {
 
 int CNetPort::SendFrame() {
     const int len = FrameLength(g_byNetTx);
-    if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) return 0;
+    if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) {
+        m_strStepError = "no connection";
+        return 0;
+    }
     std::memcpy(g_byNetSendStage, g_byNetTx.data(), static_cast<size_t>(len));
 
     SocketError error = SocketError::None;
     // Any failed or short send is a failure: the device cannot answer half a frame.
-    if (SocketSend(m_socket, g_byNetSendStage, len, &error) != len) return 0;
+    const int sent = SocketSend(m_socket, g_byNetSendStage, len, &error);
+    if (sent != len) {
+        m_strStepError = sent < 0 ? SocketErrorName(error) : "short send";
+        return 0;
+    }
+    TapBytes(LinkDirection::ToDevice, g_byNetSendStage, len);
     m_tSent = Clock::now();
     g_byNetRx[LB_RX_AWAITING] = 1;
     m_hReceiveEvent.Set();
@@ -126,14 +164,22 @@ int CNetPort::ReceiveFrame() {
     const auto deadline = m_tSent + std::chrono::milliseconds(m_nRecvTimeout);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return 0;
-        if (SocketWaitReadable(m_socket, m_hStopEvent, static_cast<int>(left.count())) !=
-            SocketWait::Readable) {
+        if (left.count() <= 0) {
+            m_strStepError = "no answer in time";
+            return 0;
+        }
+        const SocketWait wait = SocketWaitReadable(m_socket, m_hStopEvent, static_cast<int>(left.count()));
+        if (wait != SocketWait::Readable) {
+            m_strStepError = wait == SocketWait::TimedOut ? "no answer in time" : wait == SocketWait::Stopped ? "stopped" : "wait failed";
             return 0;
         }
         SocketError error = SocketError::None;
         const int n = SocketRecv(m_socket, g_byNetRecvBuf, NET_READ_SIZE, &error);
-        if (n <= 0) return 0;
+        if (n <= 0) {
+            m_strStepError = n == 0 ? "closed by the device" : SocketErrorName(error);
+            return 0;
+        }
+        TapBytes(LinkDirection::FromDevice, g_byNetRecvBuf, n);
         if (g_pCommand && g_pCommand->ReceiveData(g_nLinkType, g_byNetRecvBuf, n) == 1) {
             m_hReceiveEvent.Reset();
             return 1;
@@ -141,13 +187,17 @@ int CNetPort::ReceiveFrame() {
     }
 }
 
-void CNetPort::ReportLinkLost() { PostToMainDlg(WM_LINK_CLOSED, g_nLinkType, 0); }
+void CNetPort::ReportLinkLost(const char* step, const std::string& reason) {
+    NoteFailure(step, reason);
+    CLinkPort::ReportLinkLost(g_nLinkType);
+}
 
-void CNetPort::FailureStep() {
+void CNetPort::FailureStep(const char* step, const std::string& reason) {
+    NoteFailure(step, reason);
     ++g_byNetTx[LB_RETRY];
-    if (g_byNetTx[LB_RETRY] > NET_MAX_FAILURES) {
+    if (g_byNetTx[LB_RETRY] > NET_RETRY_LIMIT) {
         m_hSendEvent.Reset();
-        ReportLinkLost();
+        ReportLinkLost(step, reason);
         return;
     }
     if (Reconnect()) {
@@ -156,7 +206,8 @@ void CNetPort::FailureStep() {
         return;
     }
     m_hSendEvent.Reset();
-    if (!StopRequested()) ReportLinkLost();  // a reconnect cut short by Close is no loss
+    // A reconnect cut short by Close is no loss.
+    if (!StopRequested()) ReportLinkLost("reconnect", m_strStepError);
 }
 
 void CNetPort::CloseSocket() {
@@ -166,39 +217,33 @@ void CNetPort::CloseSocket() {
     m_socket = INVALID_SOCKET_HANDLE;
 }
 
-int CNetPort::PortWorker(CNetPort* port) {
+int CNetPort::PortWorker() {
     for (;;) {
-        StoreShared(port->m_bRunning, 1);
         const LinkTiming t = Timing();
-        const int event = port->m_waitSet.Wait(t.nNetWait);
+        const int event = m_waitSet.Wait(t.nNetWait);
         std::unique_lock<CCriticalSection> lock(g_csMainLock);
         int pause = t.nNetCyclePause;
         switch (event) {
-            case NET_EVENT_STOP:
-                StoreShared(port->m_bRunning, 0);
+            case WAIT_STOP:
                 return WORKER_EXIT_CODE;
-            case NET_EVENT_PREPARE:
-                if (g_pCommand && g_pCommand->HasSendData()) {
-                    g_pCommand->LoadHead(&g_byNetTx);
-                } else {
-                    BuildSyncFrame();
-                }
-                port->m_hPrepareEvent.Reset();
-                port->m_hSendEvent.Set();
+            case WAIT_PREPARE:
+                PrepareFrame(g_byNetTx);
+                m_hPrepareEvent.Reset();
+                m_hSendEvent.Set();
                 break;
-            case NET_EVENT_SEND:
-                if (port->SendFrame()) {
-                    port->m_hSendEvent.Reset();
+            case WAIT_SEND:
+                if (SendFrame()) {
+                    m_hSendEvent.Reset();
                 } else {
-                    port->FailureStep();
+                    FailureStep("send", m_strStepError);
                 }
                 break;
-            case NET_EVENT_RECEIVE:
-                if (port->ReceiveFrame()) {
-                    port->m_hPrepareEvent.Set();
+            case WAIT_RECEIVE:
+                if (ReceiveFrame()) {
+                    m_hPrepareEvent.Set();
                 } else {
-                    port->m_hReceiveEvent.Reset();
-                    if (!port->StopRequested()) port->FailureStep();
+                    m_hReceiveEvent.Reset();
+                    if (!StopRequested()) FailureStep("receive", m_strStepError);
                 }
                 pause = t.nNetReceivePause;
                 break;

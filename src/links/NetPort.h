@@ -8,60 +8,59 @@
 #include <memory>
 #include <string>
 
+#include "links/LinkPort.h"
 #include "platform/Event.h"
 #include "platform/Socket.h"
 #include "platform/WaitSet.h"
-#include "platform/WorkerThread.h"
 #include "protocol/LinkBuffer.h"
 
 constexpr int NET_DEVICE_PORT = 8899;
 constexpr const char* NET_DEVICE_ADDRESS = "10.10.100.254";  // until the operator types another
-constexpr int NET_READ_SIZE = 512;       // bytes asked for per read
-constexpr int NET_MAX_FAILURES = 2;      // LB_RETRY above this ends the link: three tries in all
+constexpr int NET_READ_SIZE = 512;   // bytes asked for per read
+constexpr int NET_RETRY_LIMIT = 2;   // LB_RETRY above this ends the link: three tries in all
 constexpr int NET_EVENT_COUNT = 4;
 
-// The worker's wait set, in priority order (stop first).
-constexpr int NET_EVENT_STOP = 0;
-constexpr int NET_EVENT_PREPARE = 1;
-constexpr int NET_EVENT_SEND = 2;
-constexpr int NET_EVENT_RECEIVE = 3;
-
-class CNetPort {
+class CNetPort : public CLinkPort {
 public:
     CNetPort();
-    virtual ~CNetPort();
-    CNetPort(const CNetPort&) = delete;
-    CNetPort& operator=(const CNetPort&) = delete;
+    ~CNetPort() override;
 
     // Main window's thread, without g_csMainLock. Results: 1 success, 0 failure.
-    int Open();   // connects to g_strIpAddress:g_nNetPort
-    int Start();  // starts the worker on the queued version query
-    int Close();  // stops and joins the worker, then closes the socket
+    int Open();  // connects to g_strIpAddress:g_nNetPort
+    // Sets g_strIpAddress (and g_nNetPort, the device's port unless the target names one),
+    // then opens.
+    int OpenTarget(const LinkTarget& target) override;
+    int Start() override;  // starts the worker on the queued version query
+    int Close() override;  // stops and joins the worker, then closes the socket
+    // Why the last open could not connect; empty when it did.
+    std::string LastOpenError() const override { return m_strLastOpenError; }
 
-    // The worker and its steps (worker thread, g_csMainLock held while a step runs).
-    static int PortWorker(CNetPort* port);
+private:
+    friend class CLinkTestPeer;
+
+    // Wait-set members in priority order (stop first), as in g_hNetEvents.
+    enum WaitMember { WAIT_STOP = 0, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3 };
+
+    int PortWorker();
     int Connect();
     int Reconnect();
     int SendFrame();
     int ReceiveFrame();
-    void ReportLinkLost();
+    void ReportLinkLost(const char* step, const std::string& reason);
+    void FailureStep(const char* step, const std::string& reason);
+    void CloseSocket();
+    bool StopRequested() const { return m_hStopEvent.IsSet(); }
 
     SocketHandle m_socket = INVALID_SOCKET_HANDLE;  // holds one socket-layer start-up while valid
-    std::unique_ptr<CWorkerThread> m_pWorkerThread;
     CEvent m_hStopEvent;
     CEvent m_hPrepareEvent;
     CEvent m_hSendEvent;
     CEvent m_hReceiveEvent;
-    int m_bRunning = 1;  // written by the worker, read by others: LoadShared/StoreShared
     int m_nRecvTimeout;  // milliseconds
-
-private:
-    void FailureStep();
-    void CloseSocket();
-    bool StopRequested() const { return m_hStopEvent.IsSet(); }
-
     CWaitSet m_waitSet;  // the four events in the order of g_hNetEvents
     std::chrono::steady_clock::time_point m_tSent;  // the last send: the answer's deadline counts from it
+    std::string m_strLastOpenError;
+    std::string m_strStepError;  // why the last send or receive step failed (the worker's)
 };
 
 // The wait set of the instance constructed last, in priority order; null after it ended.

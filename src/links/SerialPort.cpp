@@ -14,26 +14,21 @@
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 
-CSerialPort::CSerialPort() : m_pWorkerThread(std::make_unique<CWorkerThread>()) {}
+CSerialPort::CSerialPort() = default;
 
 CSerialPort::~CSerialPort() { Close(); }
 
-int CSerialPort::IsRunning() const { return LoadShared(const_cast<int&>(m_bRunning)); }
+std::string CSerialPort::LastOpenError() const { return m_strLastOpenError; }
 
-int CSerialPort::LastOpenError() const { return m_nLastOpenError; }
-
-void CSerialPort::StopWorker() {
-    // The worker sees the stop at its next wait; joining blocks until it has ended.
-    if (m_pWorkerThread->Joinable()) {
-        if (m_hStopEvent) m_hStopEvent->Set();
-        m_pWorkerThread->Join();
-    }
-    StoreShared(m_bRunning, 0);
+int CSerialPort::OpenTarget(const LinkTarget& target) {
+    return Open(nullptr, target.strSerialPath.c_str(), SERIAL_BAUD, SERIAL_PARITY, SERIAL_DATA_BITS,
+                SERIAL_STOP_BITS, SERIAL_EVENT_MASK, SERIAL_SEND_BUFFER_SIZE);
 }
 
 int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity, int dataBits,
                       int stopBits, unsigned int eventMask, int sendBufSize) {
-    StopWorker();
+    StopWorker(m_hStopEvent.get());
+    ClearFailure();
 
     m_hStopEvent = std::make_unique<CEvent>();
     m_hSendEvent = std::make_unique<CEvent>();
@@ -57,8 +52,11 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
                   parity, dataBits, stopBits);
 
     m_nLastOpenError = 0;
+    m_strLastOpenError.clear();
     if (!m_hComm.Open(m_strPortPath)) {
         m_nLastOpenError = m_hComm.LastError();
+        m_strLastOpenError = m_hComm.LastErrorText();
+        NoteFailure("open", m_strLastOpenError);
         return 0;
     }
 
@@ -82,6 +80,7 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
     if (failedStep) {
         // A port that could not be set up is not run: the window reports it as not opened.
         ShowPortError(failedStep);
+        NoteFailure(failedStep, m_hComm.LastErrorText());
         m_hComm.Close();
         return 0;
     }
@@ -91,17 +90,13 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
 
 int CSerialPort::Start() {
     if (!m_hComm.IsOpen() || !m_hStopEvent || !m_hSendEvent || !m_hAddData_Even) return 0;
-    StoreShared(m_bRunning, 1);
-    if (!m_pWorkerThread->Start([this] { return PortWorker(); })) {
-        StoreShared(m_bRunning, 0);
-        return 0;
-    }
+    if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hAddData_Even->Set();
     return 1;
 }
 
 int CSerialPort::Close() {
-    StopWorker();
+    StopWorker(m_hStopEvent.get());
     m_hSendEvent.reset();
     m_hStopEvent.reset();
     m_hAddData_Even.reset();
@@ -111,25 +106,19 @@ int CSerialPort::Close() {
     return 1;
 }
 
-int CSerialPort::EndWorker() {
-    StoreShared(m_bRunning, 0);
-    return WORKER_EXIT_CODE;
-}
-
 int CSerialPort::PortWorker() {
-    StoreShared(m_bRunning, 1);
     m_bStopRequested = 0;
     if (m_hComm.IsOpen()) m_hComm.Purge();
 
     for (;;) {
         Trace("-1");
         Trace("Event 0  \n");
-        if (m_bStopRequested) return EndWorker();
+        if (m_bStopRequested) return WORKER_EXIT_CODE;
 
         // A line that is gone (adapter unplugged, terminal hung up) fails the way the port
         // event wait fails.
-        if (m_hComm.LineBroken()) ReportLinkLost();
-        if (m_bStopRequested) return EndWorker();
+        if (m_hComm.LineBroken()) ReportLinkLost("line", "hung up");
+        if (m_bStopRequested) return WORKER_EXIT_CODE;
 
         const LinkTiming timing = Timing();
         int waitMs;
@@ -154,7 +143,7 @@ int CSerialPort::PortWorker() {
         // Bytes that arrive while no answer is awaited stay queued until after the next
         // write: the port wakes the worker only while an answer is awaited.
         const bool bReadable = bAwaiting && (m_dwEventMask & EV_RXCHAR);
-        m_hEvents.SetReadable(MEMBER_PORT, bReadable ? m_hComm.Fd() : -1);
+        m_hEvents.SetReadable(WAIT_PORT_INPUT, bReadable ? m_hComm.Fd() : -1);
 
         const int result = m_hEvents.Wait(waitMs);
         if (TraceEnabled()) {
@@ -166,26 +155,21 @@ int CSerialPort::PortWorker() {
 
         std::unique_lock<CCriticalSection> lock(g_csMainLock);
         switch (result) {
-            case MEMBER_STOP:
-                lock.unlock();
-                return EndWorker();
-            case MEMBER_SEND:
+            case WAIT_STOP:
+                return WORKER_EXIT_CODE;
+            case WAIT_SEND:
                 Trace("Write 前\n");
                 WriteFrame();
                 Trace("Write 后\n");
                 break;
-            case MEMBER_ADD_DATA:
+            case WAIT_PREPARE:
                 Trace("AAd 前\n");
-                if (g_pCommand && g_pCommand->HasSendData()) {
-                    g_pCommand->LoadHead(&g_byComTx);
-                } else {
-                    BuildSyncFrame();
-                }
+                PrepareFrame(g_byComTx);
                 m_hAddData_Even->Reset();
                 m_hSendEvent->Set();
                 Trace("AAd 后\n");
                 break;
-            case MEMBER_PORT: {
+            case WAIT_PORT_INPUT: {
                 Trace("Read 前\n");
                 unsigned int mask = 0;
                 if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
@@ -213,7 +197,7 @@ void CSerialPort::OnWaitTimeout() {
     const int n = rx[LB_RETRY] + 1;
     rx[LB_RETRY] = static_cast<unsigned char>(n);
     if (n > SERIAL_RETRY_LIMIT) {
-        ReportLinkLost();
+        ReportLinkLost("await", "no answer");
     } else if (n == SERIAL_RETRY_LIMIT) {
         // Last try: start the answer afresh and write the frame once more.
         rx.fill(0);
@@ -233,15 +217,24 @@ void CSerialPort::WriteFrame() {
     {
         std::lock_guard<CCriticalSection> portLock(m_csPort);
         Trace("写 2\n");
+        // Every frame, first or re-sent, is answered on a clean slate: whatever still waits
+        // in the input queue answers an earlier write (a late answer to a frame that was
+        // then sent again, or the rest of a spoiled one), and taking it would pair every
+        // later answer with the request before it. The retry count carries over.
+        m_hComm.PurgeInput();
+        const unsigned char retry = g_byComRx[LB_RETRY];
+        g_byComRx.fill(0);
+        g_byComRx[LB_RETRY] = retry;
         // Never more than the frame area or the write buffer holds.
         const int length = std::min({FrameLength(g_byComTx), FRM_AREA_SIZE, m_nSendBufSize});
         std::memcpy(m_pSendBuf.get(), g_byComTx.data(), static_cast<size_t>(length));
         Trace("写 3\n");
         if (!m_hComm.Write(m_pSendBuf.get(), length)) {
             Trace("写 4\n");
-            ReportLinkLost();
+            ReportLinkLost("write", m_hComm.LastErrorText());
             return;
         }
+        TapBytes(LinkDirection::ToDevice, m_pSendBuf.get(), length);
         Trace("写 5\n");
     }
     g_byComRx[LB_RX_AWAITING] = 1;
@@ -263,7 +256,7 @@ void CSerialPort::ReadResponse() {
                 rx[LB_RETRY] = static_cast<unsigned char>(retry);
                 if (retry > SERIAL_RETRY_LIMIT) {
                     if (g_pCommand) g_pCommand->DropHead(LINK_COM);
-                    ReportLinkLost();
+                    ReportLinkLost("read", "no acceptable answer");
                 } else {
                     rx.fill(0);
                     rx[LB_RETRY] = static_cast<unsigned char>(retry);
@@ -278,8 +271,9 @@ void CSerialPort::ReadResponse() {
         unsigned char byte = 0;
         const SerialRead read = m_hComm.ReadByte(byte);
         if (read == SerialRead::Failed) {
+            NoteFailure("read", m_hComm.LastErrorText());
             if (rx[LB_RETRY] > SERIAL_RETRY_LIMIT) {
-                ReportLinkLost();
+                ReportLinkLost("read", m_hComm.LastErrorText());
             } else {
                 if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_COM, false);
                 m_hSendEvent->Set();
@@ -290,6 +284,7 @@ void CSerialPort::ReadResponse() {
             ShowPortError("GetOverlappedResults() in ReadFile()");
             continue;
         }
+        TapBytes(LinkDirection::FromDevice, &byte, 1);
         if (!g_pCommand || g_pCommand->ReceiveData(g_nLinkType, &byte, 1) == 0) continue;
 
         m_hAddData_Even->Set();
@@ -297,9 +292,10 @@ void CSerialPort::ReadResponse() {
     }
 }
 
-void CSerialPort::ReportLinkLost() {
+void CSerialPort::ReportLinkLost(const char* step, const std::string& reason) {
+    NoteFailure(step, reason);
     m_bStopRequested = 1;
-    PostToMainDlg(WM_LINK_CLOSED, 1, 0);
+    CLinkPort::ReportLinkLost(1);
 }
 
 void CSerialPort::ShowPortError(const char* stepName) {

@@ -8,66 +8,73 @@
 #include <memory>
 #include <string>
 
+#include "links/LinkPort.h"
 #include "platform/CriticalSection.h"
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
 #include "platform/WaitSet.h"
-#include "platform/WorkerThread.h"
 
 // Port events (the mask given to Open); the worker reads only when EV_RXCHAR is set.
 constexpr unsigned int EV_RXCHAR = 0x0001;
 constexpr unsigned int EV_RXFLAG = 0x0002;
 constexpr unsigned int EV_CTS = 0x0008;
 
-// Give-ups of one frame (time-outs and runs of empty reads) before the link is lost.
+// The line the switcher speaks, and how the link opens it.
+constexpr int SERIAL_BAUD = 9600;
+constexpr char SERIAL_PARITY = 'N';
+constexpr int SERIAL_DATA_BITS = 8;
+constexpr int SERIAL_STOP_BITS = 1;
+constexpr unsigned int SERIAL_EVENT_MASK = EV_RXCHAR | EV_RXFLAG | EV_CTS;
+constexpr int SERIAL_SEND_BUFFER_SIZE = 512;
+
+// LB_RETRY above this ends the link: give-ups of one frame (time-outs and runs of empty
+// reads).
 constexpr int SERIAL_RETRY_LIMIT = 3;
 // Read steps that may end with an empty input queue before the frame is written again.
 constexpr int SERIAL_IDLE_READ_LIMIT = 20;
 
 constexpr const char* SERIAL_ERROR_CAPTION = "Application Error";
 
-class CSerialPort {
+class CSerialPort : public CLinkPort {
 public:
     CSerialPort();
-    virtual ~CSerialPort();  // stops the worker and releases the port
-    CSerialPort(const CSerialPort&) = delete;
-    CSerialPort& operator=(const CSerialPort&) = delete;
+    ~CSerialPort() override;  // stops the worker and releases the port
 
     // Stops a worker that still runs, then opens and configures the port. 1 when the port
     // is open and configured; 0 when it cannot be opened or a configuration step failed
     // (that step is reported in an error box and the port is released again).
     int Open(void* pOwner, const char* portPath, int baud, char parity, int dataBits, int stopBits,
              unsigned int eventMask, int sendBufSize);
+    // Open with the switcher's line settings.
+    int OpenTarget(const LinkTarget& target) override;
     // Starts the worker; its first action is to prepare and write a frame. 0 when the
     // thread cannot be created or no port is open.
-    int Start();
+    int Start() override;
     // Stops the worker (blocking until it has ended) and closes the port. Always 1.
-    int Close();
+    int Close() override;
 
-    int IsRunning() const;
     // The operating system's error (errno) when the last Open could not open the port at
     // all; 0 when it opened (even if a configuration step then failed).
-    int LastOpenError() const;
+    int LastOpenErrno() const { return m_nLastOpenError; }
+    std::string LastOpenError() const override;
 
 private:
+    friend class CLinkTestPeer;
+
     // Wait-set members in priority order.
-    enum { MEMBER_STOP = 0, MEMBER_SEND = 1, MEMBER_ADD_DATA = 2, MEMBER_PORT = 3 };
+    enum WaitMember { WAIT_STOP = 0, WAIT_SEND = 1, WAIT_PREPARE = 2, WAIT_PORT_INPUT = 3 };
 
     int PortWorker();
-    int EndWorker();
     void OnWaitTimeout();
     void WriteFrame();
     void ReadResponse();
-    void ReportLinkLost();
+    void ReportLinkLost(const char* step, const std::string& reason);
     void ShowPortError(const char* stepName);
-    void StopWorker();
 
     int m_bStopRequested = 0;  // written and read by the worker only
-    std::unique_ptr<CWorkerThread> m_pWorkerThread;
     // The port lock: guards m_hComm and m_pSendBuf while Open configures the port and
     // while the worker writes. Taken after g_csMainLock, never before it.
     CCriticalSection m_csPort;
-    int m_bRunning = 0;  // 1 while the worker runs (LoadShared / StoreShared)
     std::unique_ptr<CEvent> m_hStopEvent;
     CSerialDevice m_hComm;
     std::unique_ptr<CEvent> m_hSendEvent;
@@ -81,4 +88,5 @@ private:
     unsigned int m_dwEventMask = 0;
     int m_nSendBufSize = 0;
     int m_nLastOpenError = 0;  // the window's thread only
+    std::string m_strLastOpenError;
 };

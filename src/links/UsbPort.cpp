@@ -19,8 +19,6 @@ unsigned char g_byUsbInStage[USB_DATA_SIZE] = {};
 unsigned int g_dwUsbBytesRead = 0;
 
 namespace {
-enum UsbWaitIndex { USB_EV_STOP, USB_EV_PREPARE, USB_EV_WRITE, USB_EV_READ, USB_EV_READ_DONE };
-
 // The box the worker raises for a short report; the empty caption asks the window for
 // the caption of its other message boxes.
 const char* const USB_SHORT_REPORT_TEXT = "  da yu 65 ";
@@ -58,26 +56,31 @@ CUsbPort::CUsbPort() {
 
 CUsbPort::~CUsbPort() {
     // A worker left running would use this object after it is gone.
-    StopWorker();
+    StopWorker(&m_hStopEvent);
     m_hReadHandle.reset();
     m_hWriteHandle.reset();
     if (g_hUsbEvents[0] == &m_hStopEvent) std::fill(std::begin(g_hUsbEvents), std::end(g_hUsbEvents), nullptr);
 }
 
-void CUsbPort::ResetEvents() {
-    const int pause = Timing().nUsbResetPause;
+void CUsbPort::ResetEvents(int pauseMs) {
     for (CEvent* e : {&m_hStopEvent, &m_hPrepareEvent, &m_ovWrite.hEvent, &m_hReadEvent, &m_ovRead.hEvent}) {
         e->Reset();
-        Pause(pause);
+        Pause(pauseMs);
     }
 }
 
 int CUsbPort::Open() {
+    ClearFailure();
     m_hReadEvent.Reset();
-    if (!FindDevice()) return 0;
-    ResetEvents();
+    if (!FindDevice()) {
+        NoteFailure("open", m_strLastOpenError.empty() ? "no switcher found" : m_strLastOpenError);
+        return 0;
+    }
+    ResetEvents(Timing().nUsbOpenResetPause);
     return 1;
 }
+
+int CUsbPort::OpenTarget(const LinkTarget&) { return Open(); }
 
 int CUsbPort::Reopen() { return FindDevice(); }
 
@@ -115,59 +118,47 @@ int CUsbPort::FindDevice() {
 std::string CUsbPort::LastOpenError() const { return m_strLastOpenError; }
 
 int CUsbPort::Start() {
-    if (!m_pWorkerThread) m_pWorkerThread = std::make_unique<CWorkerThread>();
-    if (!m_pWorkerThread->Start([this] { return PortWorker(this); })) return 0;
+    if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hPrepareEvent.Set();
     return 1;
 }
 
-int CUsbPort::StopWorker() {
-    if (!m_pWorkerThread) return 1;
-    m_hStopEvent.Set();
-    // Joining, not watching m_bRunning: the worker may not have begun its first cycle.
-    m_pWorkerThread->Join();
-    return 1;
-}
-
 int CUsbPort::Close() {
-    StopWorker();
-    ResetEvents();
+    StopWorker(&m_hStopEvent);
+    ResetEvents(Timing().nUsbCloseResetPause);
     m_hReadHandle.reset();
     m_hWriteHandle.reset();
     StoreShared(g_bUsbDeviceOpen, 0);
     return 1;
 }
 
-void CUsbPort::ReportLinkLost() {
-    PostToMainDlg(WM_LINK_CLOSED, LINK_USB, 0);
+void CUsbPort::ReportLinkLost(const char* step, const std::string& reason) {
+    NoteFailure(step, reason);
+    CLinkPort::ReportLinkLost(LINK_USB);
     Trace("关闭USB\n");
 }
 
-int CUsbPort::PortWorker(CUsbPort* port) { return port->RunCycles(); }
-
-int CUsbPort::RunCycles() {
+int CUsbPort::PortWorker() {
     for (;;) {
-        StoreShared(m_bRunning, 1);
         const int signalled = m_waitSet.Wait(Timing().nUsbWait);
         std::unique_lock<CCriticalSection> lock(g_csMainLock);
         switch (signalled) {
-            case USB_EV_STOP:
-                StoreShared(m_bRunning, 0);
+            case WAIT_STOP:
                 return WORKER_EXIT_CODE;
-            case USB_EV_PREPARE:
-                PrepareFrame();
+            case WAIT_PREPARE:
+                OnPrepare();
                 break;
-            case USB_EV_WRITE:
+            case WAIT_SEND:
                 OnWriteEvent();
                 break;
-            case USB_EV_READ:
+            case WAIT_RECEIVE:
                 StartReportRead();
                 break;
-            case USB_EV_READ_DONE:
+            case WAIT_RECEIVE_DONE:
                 OnReadDone();
                 break;
             default:  // time-out, or the wait itself failed
-                FailureStep();
+                FailureStep("await", signalled == WAIT_RESULT_TIMEOUT ? "no answer" : "wait failed");
                 Trace("default\n");
                 break;
         }
@@ -177,12 +168,8 @@ int CUsbPort::RunCycles() {
     }
 }
 
-void CUsbPort::PrepareFrame() {
-    if (g_pCommand && g_pCommand->HasSendData()) {
-        g_pCommand->LoadHead(&g_byUsbTx);
-    } else {
-        BuildSyncFrame();
-    }
+void CUsbPort::OnPrepare() {
+    PrepareFrame(g_byUsbTx);
     m_hPrepareEvent.Reset();
     m_ovWrite.hEvent.Set();
 }
@@ -200,19 +187,26 @@ void CUsbPort::WriteNextReport() {
     m_ovWrite.hEvent.Reset();
     FillUsbReport();
     // A write that cannot be started leaves the event reset: the wait then times out.
-    if (m_hWriteHandle) m_hWriteHandle->StartWrite(g_byUsbReport, m_ovWrite.hEvent);
+    if (!m_hWriteHandle) return;
+    if (m_hWriteHandle->StartWrite(g_byUsbReport, m_ovWrite.hEvent)) {
+        TapBytes(LinkDirection::ToDevice, g_byUsbReport + 1, USB_DATA_SIZE);
+    } else {
+        NoteFailure("write", m_hWriteHandle->LastError());
+    }
 }
 
 void CUsbPort::StartReportRead() {
     m_hReadEvent.Reset();
     m_ovRead.hEvent.Reset();
-    if (m_hReadHandle) m_hReadHandle->StartRead(m_byInReport, m_ovRead.hEvent);
+    if (m_hReadHandle && !m_hReadHandle->StartRead(m_byInReport, m_ovRead.hEvent))
+        NoteFailure("read", m_hReadHandle->LastError());
 }
 
 void CUsbPort::OnReadDone() {
     m_ovRead.hEvent.Reset();
     int count = 0;
     if (!m_hReadHandle || !m_hReadHandle->GetReadResult(count)) {
+        NoteFailure("read", m_hReadHandle ? m_hReadHandle->LastError() : "no device");
         Trace("ReadData  Error\n");
         return;
     }
@@ -222,6 +216,7 @@ void CUsbPort::OnReadDone() {
     // nothing, passes nothing on.
     const int data = std::clamp(count - 1, 0, USB_DATA_SIZE);
     std::memcpy(g_byUsbInStage, m_byInReport + 1, data);
+    TapBytes(LinkDirection::FromDevice, g_byUsbInStage, data);
     const int accepted = (data > 0 && g_pCommand) ? g_pCommand->ReceiveData(LINK_USB, g_byUsbInStage, data) : 0;
     if (accepted == 1) {
         m_hPrepareEvent.Set();
@@ -229,11 +224,12 @@ void CUsbPort::OnReadDone() {
         m_hReadEvent.Set();  // the answer is not complete yet
     } else {
         if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_USB, false);
-        FailureStep();
+        FailureStep("answer", "refused");
     }
 }
 
-void CUsbPort::FailureStep() {
+void CUsbPort::FailureStep(const char* step, const std::string& reason) {
+    NoteFailure(step, reason);
     g_byUsbTx[LB_USB_LAST] = 0;
     g_byUsbTx[LB_USB_OFFSET] = 0;
     // Saturates: after the link is reported lost every further time-out reports it again.
@@ -241,11 +237,11 @@ void CUsbPort::FailureStep() {
     // A whole frame turned down without the error mark would sit in the receive buffer
     // for good and shut out every later answer; a partial answer is left to complete.
     if (HoldsCompleteFrame(g_byUsbRx)) g_byUsbRx.fill(0);
-    if (g_byUsbTx[LB_RETRY] > USB_FAILURE_LIMIT) {
-        ReportLinkLost();
+    if (g_byUsbTx[LB_RETRY] > USB_RETRY_LIMIT) {
+        ReportLinkLost(step, reason);
     } else if (Reopen()) {
         m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with
     } else {
-        ReportLinkLost();
+        ReportLinkLost("reopen", m_strLastOpenError.empty() ? "no switcher found" : m_strLastOpenError);
     }
 }

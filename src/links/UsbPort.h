@@ -13,44 +13,55 @@
 #include <memory>
 #include <string>
 
+#include "links/LinkPort.h"
 #include "platform/Event.h"
 #include "platform/HidDevice.h"
 #include "platform/WaitSet.h"
-#include "platform/WorkerThread.h"
 
 constexpr unsigned short USB_VENDOR_ID = 0x0483;
 constexpr unsigned short USB_PRODUCT_ID = 0x5750;
 constexpr unsigned short USB_RELEASE = 0x0200;
 constexpr int USB_DATA_SIZE = HID_REPORT_SIZE - 1;  // frame bytes per report
-constexpr int USB_FAILURE_LIMIT = 2;                // LB_RETRY above this ends the link
+constexpr int USB_RETRY_LIMIT = 2;                  // LB_RETRY above this ends the link
 
 // A pending report read or write: the event the device signals when it has completed.
 struct UsbOverlapped {
     CEvent hEvent;
 };
 
-class CUsbPort {
+class CUsbPort : public CLinkPort {
 public:
     CUsbPort();  // fills g_hUsbEvents; no device, no worker
-    virtual ~CUsbPort();
-    CUsbPort(const CUsbPort&) = delete;
-    CUsbPort& operator=(const CUsbPort&) = delete;
+    ~CUsbPort() override;
 
     // The window's operations (its thread, without g_csMainLock).
     int Open();   // 1 when the device was found and opened for reading and writing
-    int Start();  // starts the worker, which prepares the queued frame first
-    int Close();  // returns once the worker has ended; always 1
+    int OpenTarget(const LinkTarget& target) override;
+    int Start() override;  // starts the worker, which prepares the queued frame first
+    int Close() override;  // returns once the worker has ended; always 1
     // Why the last search could not open a matching device ("Permission denied", ...);
     // empty when none was found at all.
-    std::string LastOpenError() const;
+    std::string LastOpenError() const override;
+    // The device path of the last device the search looked at.
+    const std::string& DevicePath() const { return m_strDevicePath; }
 
-    // The worker's operations (worker thread, g_csMainLock held).
-    static int PortWorker(CUsbPort* port);
+private:
+    friend class CLinkTestPeer;
+
+    // Wait-set members in priority order.
+    enum WaitMember { WAIT_STOP = 0, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3, WAIT_RECEIVE_DONE = 4 };
+
+    int PortWorker();
     int Reopen();
-    void WriteNextReport();
-    void ReportLinkLost();
     int FindDevice();
-    int StopWorker();
+    void WriteNextReport();
+    void ReportLinkLost(const char* step, const std::string& reason);
+    void OnPrepare();
+    void OnWriteEvent();
+    void StartReportRead();
+    void OnReadDone();
+    void FailureStep(const char* step, const std::string& reason);
+    void ResetEvents(int pauseMs);
 
     std::unique_ptr<CHidHandle> m_hReadHandle;
     std::unique_ptr<CHidHandle> m_hWriteHandle;
@@ -59,20 +70,8 @@ public:
     CEvent m_hReadEvent;
     UsbOverlapped m_ovRead;   // its event is the read-done event
     UsbOverlapped m_ovWrite;  // its event is the write event
-    std::unique_ptr<CWorkerThread> m_pWorkerThread;
-    int m_bRunning = 0;  // shared with the window: LoadShared/StoreShared
     std::string m_strDevicePath;
     unsigned char m_byInReport[HID_REPORT_SIZE] = {};
-
-private:
-    int RunCycles();
-    void PrepareFrame();
-    void OnWriteEvent();
-    void StartReportRead();
-    void OnReadDone();
-    void FailureStep();
-    void ResetEvents();
-
     CWaitSet m_waitSet;  // g_hUsbEvents, in their order
     std::string m_strLastOpenError;
 };

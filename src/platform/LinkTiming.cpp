@@ -13,12 +13,19 @@ LinkTiming LinkTiming::Shrunk(int divisor) {
     for (int* p : {&t.nSerialWaitHandshake, &t.nSerialWaitSynced, &t.nSerialWait,
                    &t.nSerialTurnPause, &t.nSerialTimeoutPause, &t.nSerialReadPause,
                    &t.nSerialReadPauseRs485, &t.nSerialPortTimeout, &t.nUsbWait,
-                   &t.nUsbCyclePause, &t.nUsbResetPause, &t.nNetRecvTimeout, &t.nNetWait,
+                   &t.nUsbCyclePause, &t.nUsbOpenResetPause, &t.nUsbCloseResetPause, &t.nNetRecvTimeout, &t.nNetWait,
                    &t.nNetCyclePause, &t.nNetReceivePause, &t.nNetReconnectPause,
                    &t.nNetReconnectResetPause, &t.nNetCloseResetPause, &t.nNetStopPause,
                    &t.nNetConnectTimeout}) {
         *p = *p / divisor < 1 ? 1 : *p / divisor;
     }
+    return t;
+}
+
+LinkTiming LinkTiming::WithoutClosePauses() {
+    LinkTiming t;
+    t.nUsbCloseResetPause = 0;
+    t.nNetCloseResetPause = 0;
     return t;
 }
 

@@ -16,7 +16,7 @@ constexpr int SERIAL_PORT_TIMEOUT_MS = 3000;    // the port's read and write tim
 // USB link
 constexpr int USB_WAIT_MS = 5000;          // worker wait
 constexpr int USB_CYCLE_PAUSE_MS = 100;    // end of every worker cycle
-constexpr int USB_RESET_PAUSE_MS = 50;     // after each event reset in Open and Close
+constexpr int USB_RESET_PAUSE_MS = 50;     // after each event reset in Open and in Close
 
 // Network link
 constexpr int NET_RECV_TIMEOUT_MS = 2000;        // socket receive time-out
@@ -41,7 +41,8 @@ struct LinkTiming {
 
     int nUsbWait = USB_WAIT_MS;
     int nUsbCyclePause = USB_CYCLE_PAUSE_MS;
-    int nUsbResetPause = USB_RESET_PAUSE_MS;
+    int nUsbOpenResetPause = USB_RESET_PAUSE_MS;
+    int nUsbCloseResetPause = USB_RESET_PAUSE_MS;
 
     int nNetRecvTimeout = NET_RECV_TIMEOUT_MS;
     int nNetWait = NET_WAIT_MS;
@@ -55,9 +56,14 @@ struct LinkTiming {
 
     // Every value divided by `divisor` (at least 1 ms): for tests only.
     static LinkTiming Shrunk(int divisor);
+    // The device's pacing with no pauses after the link is closed: the device sees nothing
+    // of those pauses, so a program that closes once and exits (the command-line tool)
+    // need not wait for them. The panel keeps the full record.
+    static LinkTiming WithoutClosePauses();
 };
 
 // The record in force. Read it where a wait or pause starts.
 LinkTiming Timing();
-// Tests only: replaces the record (the product never calls it).
+// Replaces the record: tests, and the command-line tool at its start (WithoutClosePauses).
+// The panel never calls it.
 void SetLinkTiming(const LinkTiming& timing);

@@ -74,7 +74,10 @@ int WaitReady(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-std::string SerialPortPath(const std::string& portName) { return "/dev/" + portName; }
+std::string SerialPortPath(const std::string& portName) {
+    if (!portName.empty() && portName[0] == '/') return portName;
+    return "/dev/" + portName;
+}
 
 int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
     if (!text) return 0;
@@ -215,6 +218,12 @@ int CSerialDevice::SetState(const SerialLineSettings& settings) {
 int CSerialDevice::Purge() {
     if (!IsOpen()) return Fail(EBADF);
     if (tcflush(m_nFd, TCIOFLUSH) != 0) return Fail(errno);
+    return 1;
+}
+
+int CSerialDevice::PurgeInput() {
+    if (!IsOpen()) return Fail(EBADF);
+    if (tcflush(m_nFd, TCIFLUSH) != 0) return Fail(errno);
     return 1;
 }
 

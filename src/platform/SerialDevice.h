@@ -34,7 +34,8 @@ enum class SerialRead {
 };
 
 // The path that opens the port with this name: "/dev/" followed by it (the Windows form
-// is "\\.\" followed by it).
+// is "\\.\" followed by it). A name that is a path already ("/dev/serial/by-id/...") is
+// the path.
 std::string SerialPortPath(const std::string& portName);
 
 // Fills `settings` from a text of the form "baud=9600 parity=N data=8 stop=1" (the keys in
@@ -73,6 +74,8 @@ public:
 
     // Throws away whatever waits in both directions.
     int Purge();
+    // Discards what has arrived and not been read yet; output is left to go out.
+    int PurgeInput();
     // Bytes waiting in the input queue.
     int InputCount(int& count);
     // 1 when the line has gone (hung up, device removed): the port will never work again.

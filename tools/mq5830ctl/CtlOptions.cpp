@@ -83,6 +83,8 @@ int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, s
             ++links;
         } else if (a == "--json") {
             options.bJson = true;
+        } else if (a == "-v" || a == "--verbose") {
+            options.bVerbose = true;
         } else if (a == "--timeout") {
             if (!value(a, v))
                 return 0;
@@ -144,7 +146,7 @@ int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, s
 }
 
 const char* CtlUsageText() {
-    return R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json]
+    return R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [-v]
                  [--timeout SECONDS] COMMAND
 
 Controls an MQ5830 signal switcher (inputs A and B, output C) from the command line,
@@ -160,6 +162,7 @@ Links (one; --usb when none is given):
 
 Options:
   --json              print results as JSON (one object; monitor: one per frame)
+  -v, --verbose       on a failure, also print the system's reason ("reason: ...")
   --timeout SECONDS   how long to wait for the device at each step (default 20)
   -h, --help          this text
   --version           the program's version

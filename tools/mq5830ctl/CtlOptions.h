@@ -1,5 +1,5 @@
 // The command line of mq5830ctl:
-//   mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [--timeout S] COMMAND
+//   mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [-v] [--timeout S] COMMAND
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@ struct CtlOptions {
     int nTcpPort = CTL_DEFAULT_TCP_PORT;
     std::string strSerialPort; // --serial as given
     bool bJson = false;
+    bool bVerbose = false;     // -v: a failure also prints the system's reason
     int nTimeoutS = CTL_DEFAULT_TIMEOUT_S;
     CtlCommand command = CtlCommand::None;
     int nSwitchTo = 0;         // switch: 0 = A->C, 1 = B->C

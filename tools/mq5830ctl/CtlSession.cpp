@@ -4,15 +4,9 @@
 
 #include "CtlOutput.h"
 #include "CtlTexts.h"
-#include "SerialTap.h"
-#include "TcpTap.h"
-#include "UsbTap.h"
 #include "links/AccessAdvice.h"
-#include "links/NetPort.h"
-#include "links/SerialPort.h"
-#include "links/UsbPort.h"
 #include "platform/HidDevice.h"
-#include "platform/LinkTiming.h"
+#include "platform/SerialDevice.h"
 #include "platform/SharedValue.h"
 #include "protocol/Handshake.h"
 #include "protocol/Messages.h"
@@ -20,12 +14,6 @@
 #include "protocol/SendData.h"
 
 namespace {
-
-// The serial link as the window opens it: 9600 8N1, received-character, event-character
-// and clear-to-send events, a 512-byte write buffer.
-constexpr int CTL_SERIAL_BAUD = 9600;
-constexpr unsigned int CTL_SERIAL_EVENTS = 0x000B;
-constexpr int CTL_SERIAL_SEND_BUFFER = 512;
 
 std::string Chomp(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -58,6 +46,7 @@ const char* RoutingText(int routing) { return routing ? "B->C" : "A->C"; }
 
 CCtlSession::CCtlSession(const CtlOptions& options) : m_options(options) {
     g_pMainDlg = &m_events;
+    m_session.SetFrameTap(&m_watch);
 }
 
 CCtlSession::~CCtlSession() {
@@ -71,6 +60,8 @@ std::chrono::steady_clock::time_point CCtlSession::Deadline() const {
 }
 
 int CCtlSession::Fail(int exitCode, const std::string& text, const std::string& advice) {
+    // Read before Close: the reason belongs to the link that failed.
+    const std::string reason = m_session.LastFailure();
     Close();
     // The serial link reports a failed configuration step in a box of its own: show it
     // before the verdict.
@@ -78,101 +69,63 @@ int CCtlSession::Fail(int exitCode, const std::string& text, const std::string& 
         if (e->kind == CtlEvent::Kind::Box)
             std::fprintf(stderr, "mq5830ctl: %s\n", Chomp(e->strText).c_str());
     }
+    if (m_options.bVerbose && !reason.empty())
+        std::fprintf(stderr, "mq5830ctl: reason: %s\n", reason.c_str());
     return PrintFailure(exitCode, Chomp(text), advice, m_options.bJson);
 }
 
-int CCtlSession::Open() {
-    g_bSwitchPending = 0;
+int CCtlSession::OpenFailure() {
+    const std::string error = m_session.LastOpenError();
     switch (m_options.link) {
-    case CtlLink::Tcp: {
-        m_pTcpTap = std::make_unique<CTcpTap>(m_events);
-        if (!m_pTcpTap->Open(m_options.nAddress, static_cast<uint16_t>(m_options.nTcpPort),
-                             Timing().nNetConnectTimeout))
-            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_WIFI,
-                        "Nothing answers at " + m_options.strHost + ":" + std::to_string(m_options.nTcpPort) + ".");
-        g_strIpAddress = "127.0.0.1";
-        g_nNetPort = m_pTcpTap->ListenPort();
-        g_nLinkType = LINK_WIFI;
-        m_pNet = std::make_unique<CNetPort>();
-        if (!m_pNet->Open()) {
-            g_nLinkType = LINK_NONE;
-            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_WIFI);
-        }
-        break;
-    }
+    case CtlLink::Tcp:
+        return Fail(CTL_EXIT_OPEN, TEXT_OPEN_WIFI,
+                    "Nothing answers at " + m_options.strHost + ":" + std::to_string(m_options.nTcpPort) + ".");
     case CtlLink::Serial: {
-        const std::string path = SerialDevicePath(m_options.strSerialPort);
-        m_pSerialTap = std::make_unique<CSerialTap>(m_events);
-        if (!m_pSerialTap->Open(path))
-            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM,
-                        m_pSerialTap->LastError() + "\n" + SerialOpenAdvice(path, m_pSerialTap->LastErrno(), true));
-        m_pSerialTap->Start();
-        g_nLinkType = LINK_COM;
-        m_pSerial = std::make_unique<CSerialPort>();
-        if (!m_pSerial->Open(nullptr, m_pSerialTap->LinkPath().c_str(), CTL_SERIAL_BAUD, 'N', 8, 1,
-                             CTL_SERIAL_EVENTS, CTL_SERIAL_SEND_BUFFER)) {
-            g_nLinkType = LINK_NONE;
-            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM);
-        }
-        break;
+        const std::string path = SerialPortPath(m_options.strSerialPort);
+        std::string advice = "Cannot open " + path + (error.empty() ? "" : ": " + error) + ".";
+        const std::string access = SerialOpenAdvice(path, m_session.LastOpenErrno(), true);
+        if (!access.empty())
+            advice += "\n" + access;
+        return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM, advice);
     }
     case CtlLink::Usb: {
-        m_pPreviousHid = &HidBackend();
-        m_pUsbTap = std::make_unique<CUsbTap>(*m_pPreviousHid, m_events);
-        SetHidBackend(m_pUsbTap.get());
-        g_nLinkType = LINK_USB;
-        m_pUsb = std::make_unique<CUsbPort>();
-        if (!m_pUsb->Open()) {
-            g_nLinkType = LINK_NONE;
-            const std::string error = m_pUsb->LastOpenError();
-            const std::string advice = UsbOpenAdvice(*m_pPreviousHid, error, true);
-            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB, advice.empty() ? error : advice);
-        }
+        const std::string advice = UsbOpenAdvice(HidBackend(), error, true);
+        return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB, advice.empty() ? error : advice);
+    }
+    }
+    return Fail(CTL_EXIT_OPEN, "");
+}
+
+int CCtlSession::Open() {
+    LinkTarget target;
+    int linkType = LINK_NONE;
+    switch (m_options.link) {
+    case CtlLink::Tcp:
+        linkType = LINK_WIFI;
+        target.strIpAddress = m_options.strHost;
+        target.nNetPort = m_options.nTcpPort;
+        break;
+    case CtlLink::Serial:
+        linkType = LINK_COM;
+        target.strSerialPath = SerialPortPath(m_options.strSerialPort);
+        break;
+    case CtlLink::Usb:
+        linkType = LINK_USB;
         break;
     }
-    }
-    m_bOpen = true;
-
-    // As the window: the queue is emptied before the worker exists, then the version
-    // query is queued and the worker started on it.
-    m_command.ClearQueue();
+    if (!m_session.Open(linkType, target))
+        return OpenFailure();
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueVersionQuery(m_command);
+        m_session.QueueVersionQuery();
     }
     m_tStart = std::chrono::steady_clock::now();
-    if (m_pSerial)
-        m_pSerial->Start();
-    if (m_pUsb)
-        m_pUsb->Start();
-    if (m_pNet)
-        m_pNet->Start();
+    if (!m_session.Start())
+        return Fail(CTL_EXIT_FAILED, "The link's worker cannot be started.");
     return CTL_EXIT_OK;
 }
 
-void CCtlSession::Close() {
-    if (m_bOpen) {
-        // The port's Close waits for its worker; only then is the queue ours again.
-        if (m_pSerial)
-            m_pSerial->Close();
-        if (m_pUsb)
-            m_pUsb->Close();
-        if (m_pNet)
-            m_pNet->Close();
-        m_command.ClearQueue();
-        g_nLinkType = LINK_NONE;
-        g_byStateDesired[1] = 1;
-        m_bOpen = false;
-    }
-    if (m_pTcpTap)
-        m_pTcpTap->Stop();
-    if (m_pSerialTap)
-        m_pSerialTap->Stop();
-    if (m_pUsbTap) {
-        SetHidBackend(m_pPreviousHid);
-        m_pUsbTap.reset();
-    }
-}
+void CCtlSession::Close() { m_session.Close(); }
 
 bool CCtlSession::IsOurs(const CtlFrame& frame) const {
     return frame.IsValid() && frame.nLink == static_cast<uint8_t>(g_nLinkType);

@@ -1,7 +1,7 @@
-// One run of the tool on one link, driven the way the panel's window drives it: open the
-// link, queue the version query, start the worker, answer the version result by queueing
-// the first state poll, and act on what the link and the taps report. The tool's answers
-// come from the frames themselves (the taps), so it needs no hook in the protocol.
+// One run of the tool on one link, driven the way the panel's window drives it (through
+// the same link session): open the link, queue the version query, start the worker,
+// answer the version result by queueing the first state poll, and act on what the link
+// posts and the frame tap sees. The tool's answers come from the frames themselves.
 #pragma once
 
 #include <chrono>
@@ -11,15 +11,9 @@
 
 #include "CtlEvents.h"
 #include "CtlOptions.h"
+#include "FrameWatch.h"
+#include "links/LinkSession.h"
 #include "protocol/Command.h"
-
-class CSerialPort;
-class CUsbPort;
-class CNetPort;
-class CTcpTap;
-class CSerialTap;
-class CUsbTap;
-class CHidBackend;
 
 struct CtlDeviceState {
     int nRouting = 0;  // 0 = A->C, 1 = B->C
@@ -53,17 +47,13 @@ private:
     std::chrono::steady_clock::time_point Deadline() const;
     bool IsOurs(const CtlFrame& frame) const;
 
+    int OpenFailure();
+
     CtlOptions m_options;
     CCtlEvents m_events;
+    CFrameWatch m_watch{m_events};
     CCommand m_command;
-    std::unique_ptr<CSerialPort> m_pSerial;
-    std::unique_ptr<CUsbPort> m_pUsb;
-    std::unique_ptr<CNetPort> m_pNet;
-    std::unique_ptr<CTcpTap> m_pTcpTap;
-    std::unique_ptr<CSerialTap> m_pSerialTap;
-    std::unique_ptr<CUsbTap> m_pUsbTap;
-    CHidBackend* m_pPreviousHid = nullptr;
-    bool m_bOpen = false;
+    CLinkSession m_session{m_command};  // after m_command, which it uses
     bool m_bPrintFrames = false;
     std::chrono::steady_clock::time_point m_tStart;
 };

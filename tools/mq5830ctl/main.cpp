@@ -8,6 +8,7 @@
 #include "CtlSession.h"
 #include "CtlTexts.h"
 #include "PortListing.h"
+#include "platform/LinkTiming.h"
 #include "protocol/ProtocolState.h"
 
 #ifndef MQ5830_VERSION
@@ -94,5 +95,8 @@ int main(int argc, char** argv) {
         break;
     }
     ResetProtocolState();
+    // The device's pacing, without the pauses after a close that the device never sees:
+    // the tool closes once and exits.
+    SetLinkTiming(LinkTiming::WithoutClosePauses());
     return RunDeviceCommand(options);
 }

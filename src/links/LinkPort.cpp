@@ -1,0 +1,63 @@
+#include "links/LinkPort.h"
+
+#include "platform/Event.h"
+#include "platform/MessageTarget.h"
+#include "platform/SharedValue.h"
+#include "platform/Trace.h"
+#include "protocol/Command.h"
+#include "protocol/Messages.h"
+#include "protocol/ProtocolState.h"
+
+CLinkPort::~CLinkPort() = default;
+
+int CLinkPort::IsRunning() const { return LoadShared(const_cast<int&>(m_bRunning)); }
+
+int CLinkPort::StartWorker(std::function<int()> worker) {
+    StoreShared(m_bRunning, 1);
+    const int started = m_worker.Start([this, worker = std::move(worker)] {
+        const int code = worker();
+        StoreShared(m_bRunning, 0);
+        return code;
+    });
+    if (!started) StoreShared(m_bRunning, 0);
+    return started;
+}
+
+void CLinkPort::StopWorker(CEvent* pStop) {
+    // The worker sees the stop at its next wait; joining blocks until it has ended, even
+    // when it has not begun its first cycle yet.
+    if (m_worker.Joinable()) {
+        if (pStop) pStop->Set();
+        m_worker.Join();
+    }
+    StoreShared(m_bRunning, 0);
+}
+
+void CLinkPort::PrepareFrame(LinkBuffer& tx) {
+    if (g_pCommand && g_pCommand->HasSendData()) {
+        g_pCommand->LoadHead(&tx);
+    } else {
+        BuildSyncFrame();
+    }
+}
+
+void CLinkPort::ReportLinkLost(intptr_t wParam) { PostToMainDlg(WM_LINK_CLOSED, wParam, 0); }
+
+void CLinkPort::NoteFailure(const char* step, const std::string& reason) {
+    const std::string line = std::string(step) + (reason.empty() ? "" : ": " + reason);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strLastFailure = line;
+    }
+    if (TraceEnabled()) Trace((line + "\n").c_str());
+}
+
+void CLinkPort::ClearFailure() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strLastFailure.clear();
+}
+
+std::string CLinkPort::LastFailure() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strLastFailure;
+}

@@ -1,0 +1,88 @@
+// What the three links share: the worker's life (start, stop, join, the running flag),
+// the prepare step, the link-lost report, the frame tap and the reason of the last
+// failure. Each link keeps its own wait set and dispatch, in the order of its worker
+// cycle; this class holds only what would otherwise be written three times.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/WorkerThread.h"
+#include "protocol/LinkBuffer.h"
+
+class CEvent;
+
+enum class LinkDirection { ToDevice, FromDevice };
+
+// Sees every byte a link writes to or reads from the device, as it crosses the link: the
+// serial bytes, a USB report's data after its id, the network stream. Called on the
+// link's worker with g_csMainLock held: it must return at once and call nothing back.
+class CFrameTap {
+public:
+    virtual ~CFrameTap() = default;
+    virtual void OnLinkBytes(LinkDirection direction, const unsigned char* bytes, int count,
+                             std::chrono::steady_clock::time_point time) = 0;
+};
+
+// What the operator chose to connect to; each link takes the part it needs.
+struct LinkTarget {
+    std::string strSerialPath;  // the port's device path ("/dev/ttyUSB0")
+    std::string strIpAddress;   // dotted IPv4 text
+    int nNetPort = 0;           // 0: the device's port
+};
+
+class CLinkPort {
+public:
+    virtual ~CLinkPort();
+    CLinkPort(const CLinkPort&) = delete;
+    CLinkPort& operator=(const CLinkPort&) = delete;
+
+    // The session's view of a link (the window's thread, without g_csMainLock).
+    virtual int OpenTarget(const LinkTarget& target) = 0;
+    virtual int Start() = 0;
+    virtual int Close() = 0;
+    // Why the last open could not open the device: the system's error text; empty when
+    // it opened, or when there was nothing to open.
+    virtual std::string LastOpenError() const = 0;
+
+    int IsRunning() const;
+    // Set while no worker runs; null for none.
+    void SetFrameTap(CFrameTap* pTap) { m_pTap = pTap; }
+    // The step and the system's reason of the last failure of the link ("send: Broken
+    // pipe"); empty before any. Kept across Close so that a caller can say why.
+    std::string LastFailure() const;
+
+protected:
+    CLinkPort() = default;
+
+    // Starts `worker` on the link's thread with the running flag set; 0 when the thread
+    // cannot be created or one runs already.
+    int StartWorker(std::function<int()> worker);
+    // Sets `stop` (when the worker runs) and blocks until the worker has ended.
+    void StopWorker(CEvent* pStop);
+    bool WorkerJoinable() const { return m_worker.Joinable(); }
+    // The shared prepare step: the queue's head when a frame waits, else the sync frame.
+    // The worker holds g_csMainLock.
+    static void PrepareFrame(LinkBuffer& tx);
+    static void ReportLinkLost(intptr_t wParam);
+    void TapBytes(LinkDirection direction, const unsigned char* bytes, int count) const {
+        if (m_pTap && count > 0)
+            m_pTap->OnLinkBytes(direction, bytes, count, std::chrono::steady_clock::now());
+    }
+    // Keeps the reason (and prints it under trace).
+    void NoteFailure(const char* step, const std::string& reason);
+    void ClearFailure();
+
+    CWorkerThread m_worker;
+    int m_bRunning = 0;  // 1 from Start until the worker ends: LoadShared/StoreShared
+
+private:
+    friend class CLinkTestPeer;
+
+    CFrameTap* m_pTap = nullptr;
+    mutable std::mutex m_mutex;  // guards m_strLastFailure (written by the worker)
+    std::string m_strLastFailure;
+};
