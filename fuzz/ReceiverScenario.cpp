@@ -197,8 +197,13 @@ std::string CheckCall(int result, int feedType, int queueBefore, const CCommand&
     return "";
 }
 
+int ReceiveWithProduct(CCommand& cmd, int linkType, const unsigned char* bytes, int count) {
+    return cmd.ReceiveData(linkType, bytes, count);
+}
+
 // Feeds one exchange's stream; stops at the first accepted answer, as a worker does.
-std::string Feed(CCommand& cmd, const Exchange& ex, int feedType, FeedMode mode, int& accepted) {
+std::string Feed(CCommand& cmd, ReceiverFeed feed, const Exchange& ex, int feedType,
+                 FeedMode mode, int& accepted) {
     std::vector<int> lengths;
     const int total = static_cast<int>(ex.stream.size());
     if (mode == FeedMode::Whole) {
@@ -219,7 +224,7 @@ std::string Feed(CCommand& cmd, const Exchange& ex, int feedType, FeedMode mode,
     for (int len : lengths) {
         const unsigned char* bytes = total > 0 ? ex.stream.data() + offset : kEmpty;
         const int queueBefore = cmd.QueueSize();
-        const int result = cmd.ReceiveData(feedType, bytes, len);
+        const int result = feed(cmd, feedType, bytes, len);
         offset += len;
         std::string fault = CheckCall(result, feedType, queueBefore, cmd);
         if (!fault.empty()) return fault;
@@ -232,10 +237,7 @@ std::string Feed(CCommand& cmd, const Exchange& ex, int feedType, FeedMode mode,
 }
 
 void Prepare(CCommand& cmd, const Exchange& ex, int feedType) {
-    if (ex.bOperatorSwitch) {
-        StoreShared(g_byStateDesired[0], LoadShared(g_byStateDesired[0]) ^ 1);
-        StoreShared(g_bSwitchPending, 1);
-    }
+    if (ex.bOperatorSwitch) RequestSwitch(LoadShared(g_byStateDesired[STATE_ROUTING]) ^ 1);
     LinkBuffer* tx = TxBufferFor(g_nLinkType);
     switch (ex.eTxSource) {
         case TX_PREPARE:
@@ -306,7 +308,7 @@ void SetUpState(CCommand& cmd, const Scenario& sc) {
     }
 }
 
-std::string Run(const Scenario& sc, FeedMode mode, std::vector<Snapshot>& out) {
+std::string Run(const Scenario& sc, ReceiverFeed feed, FeedMode mode, std::vector<Snapshot>& out) {
     CRecordingTarget target;
     CMessageTarget* const previousTarget = g_pMainDlg;
     g_pMainDlg = &target;
@@ -320,7 +322,7 @@ std::string Run(const Scenario& sc, FeedMode mode, std::vector<Snapshot>& out) {
             const Exchange& ex = sc.exchanges[i];
             const int feedType = ex.bFeedCurrentType ? g_nLinkType : ex.nFeedType;
             Prepare(cmd, ex, feedType);
-            fault = Feed(cmd, ex, feedType, mode, accepted);
+            fault = Feed(cmd, feed, ex, feedType, mode, accepted);
             if (!fault.empty()) fault = "exchange " + std::to_string(i) + ": " + fault;
             After(cmd, ex, feedType);
             out.push_back(Take(cmd, target, accepted));
@@ -333,7 +335,8 @@ std::string Run(const Scenario& sc, FeedMode mode, std::vector<Snapshot>& out) {
 
 }  // namespace
 
-std::string RunReceiverScenario(const uint8_t* data, size_t size) {
+std::string RunReceiverScenario(const uint8_t* data, size_t size, ReceiverFeed feed) {
+    if (!feed) feed = ReceiveWithProduct;
     CInputReader in(data, size);
     const Scenario sc = ReadScenario(in);
 
@@ -341,7 +344,7 @@ std::string RunReceiverScenario(const uint8_t* data, size_t size) {
     const FeedMode modes[3] = {FeedMode::Whole, FeedMode::Pieces, FeedMode::Bytes};
     std::vector<Snapshot> runs[3];
     for (int m = 0; m < 3; ++m) {
-        const std::string fault = Run(sc, modes[m], runs[m]);
+        const std::string fault = Run(sc, feed, modes[m], runs[m]);
         if (!fault.empty()) return std::string(kModeNames[m]) + ", " + fault;
     }
     for (int m = 1; m < 3; ++m) {

@@ -21,5 +21,12 @@
 #include <cstdint>
 #include <string>
 
+class CCommand;
+
+// How the bytes of a call reach the receiver: CCommand::ReceiveData, unless a test puts a
+// faulty receiver in its place to see that the runner notices it.
+using ReceiverFeed = int (*)(CCommand& command, int linkType, const unsigned char* bytes,
+                             int count);
+
 // Empty when all is well; otherwise a one-line description of the first fault.
-std::string RunReceiverScenario(const uint8_t* data, size_t size);
+std::string RunReceiverScenario(const uint8_t* data, size_t size, ReceiverFeed feed = nullptr);

@@ -2,13 +2,18 @@
 """Writes the receiver fuzzer's seed corpus: the device's answers and the fault cases the
 simulated switcher produces (truncation, garbage, flipped bits, stale answers, splits,
 oversized length bytes, floods), for every link type, in the input format that
-ReceiverScenario.h describes. Run it from anywhere; it rewrites fuzz/corpus/."""
+ReceiverScenario.h describes. Run it from anywhere; it rewrites fuzz/corpus/.
+
+It also writes the hand-made inputs of fuzz/regressions/ (the edge cases of the receiver,
+each at a call boundary where a fault would hide), by name: inputs put there by hand, such
+as a fuzzer's crash-* findings, are left alone."""
 
 import os
 import random
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
+REGRESSIONS = os.path.join(HERE, "regressions")
 
 # Selector values of ReceiverScenario.cpp's kLinkTypes for the five real link types.
 LINKS = {"com": (0, 1), "usb": (1, 2), "wifi": (2, 3), "rs485": (3, 4), "net": (4, 5)}
@@ -138,6 +143,80 @@ def seeds():
     yield "raw-request", scenario(1, [exchange(state(2, 33), source=TX_RAW, raw=(0, 33, 1))])
 
 
+def regressions():
+    """Edge cases of the receiver, each placed where a call boundary or a worker's reset
+    meets it; fuzz/regressions/README.md says what each one guards."""
+    com, usb, wifi, rs485, net = (LINKS[k] for k in ("com", "usb", "wifi", "rs485", "net"))
+    s0 = Sequence(7).next()  # the first frame a scenario seeds (seed 7) and builds
+
+    # A length byte of 101 arriving as the last byte of a call: the next call must refuse
+    # the frame before it stores a data byte; after the worker's reset a valid one is taken.
+    long = answer(com[1], s0, data=[1] * 101)
+    yield "length-101-at-call-end", scenario(com[0], [
+        exchange(long, source=TX_SYNC, pieces=[12]),
+        exchange(state(com[1], s0, routing=1), source=TX_KEEP)])
+    # The longest answer that fits: its last data byte at index 111, checksum and trailer
+    # each in a call of their own.
+    yield "length-100-longest", scenario(com[0], [
+        exchange(answer(com[1], s0, cmd=0x54, data=[0xA5] * 100), source=TX_SYNC,
+                 pieces=[111, 1, 1])])
+    # A length byte of 255 over USB, the worker clears the buffer, then the valid answer.
+    yield "length-255-then-valid-usb", scenario(usb[0], [
+        exchange(answer(usb[1], s0, data=[0x5A] * 120, length=255), source=TX_SYNC,
+                 after=AFTER_CLEAR_RX, pieces=[64, 64]),
+        exchange(state(usb[1], s0, routing=1), source=TX_KEEP, pieces=[64])])
+    # No data at all: the checksum follows the length byte.
+    yield "length-0", scenario(com[0], [
+        exchange(answer(com[1], s0, cmd=0x54, data=[]), source=TX_SYNC, pieces=[12, 1, 1])])
+    # A frame cut inside its header, completed by the next read.
+    good = state(com[1], s0, routing=1)
+    yield "truncated-header-completed-later", scenario(com[0], [
+        exchange(good[:10], source=TX_SYNC, after=AFTER_NOTHING),
+        exchange(good[10:], source=TX_KEEP)])
+    # A frame cut before its trailer; the trailer arrives with the start of another frame.
+    good_wifi = state(wifi[1], s0, routing=1)
+    yield "truncated-before-trailer", scenario(wifi[0], [
+        exchange(good_wifi[:-1], source=TX_SYNC, after=AFTER_NOTHING),
+        exchange(good_wifi[-1:] + good_wifi[:8], source=TX_KEEP)])
+    # Garbage before and between the sync bytes (00 5A 11 5A 5A), one byte per call.
+    yield "garbage-between-sync-bytes", scenario(com[0], [
+        exchange(bytes([0xAA, 0xAE, 0x00, 0x5A, 0x11, 0x5A, 0x5A]) + good[3:], source=TX_SYNC,
+                 pieces=[1] * 7)])
+    # Sync bytes in separate calls with empty calls between them.
+    good_rs485 = state(rs485[1], s0, routing=1)
+    yield "sync-bytes-across-calls", scenario(rs485[0], [
+        exchange(good_rs485, source=TX_SYNC, pieces=[1, 0, 1, 0, 1, 0, 9])])
+    # Two answers in one read: the second is discarded; the next request is answered anew.
+    s1 = (lambda q: (q.next(), q.next())[1])(Sequence(7))
+    yield "two-answers-in-one-read", scenario(net[0], [
+        exchange(state(net[1], s0, routing=1) * 2, source=TX_SYNC),
+        exchange(state(net[1], s1, routing=1), source=TX_SYNC)])
+    # A stale answer (echo 1) over USB, the worker's reset, then the valid answer.
+    yield "echo-mismatch-then-valid-usb", scenario(usb[0], [
+        exchange(answer(usb[1], s0, echo=1), source=TX_SYNC),
+        exchange(state(usb[1], s0), source=TX_KEEP)])
+    # A bad checksum behind garbage (no sync byte in it) in USB-sized reads, then both
+    # buffers reset.
+    junk = bytes([0x00, 0xFF, 0xAE, 0xAA] * 10)
+    yield "bad-checksum-behind-garbage-usb", scenario(usb[0], [
+        exchange(junk + answer(usb[1], s0, checksum_delta=0x40), source=TX_SYNC,
+                 after=AFTER_RESET_BOTH, pieces=[64])])
+    # A state report of two bytes: routing and role only; the rest of the device copy stays.
+    yield "short-state-report", scenario(com[0], [
+        exchange(answer(com[1], s0, data=[1, 1]), source=TX_SYNC)])
+    # The operator switches, a report still shows the old routing, then the write is
+    # acknowledged: the switch stands and the flag clears.
+    yield "switch-stale-report-then-ack", scenario(com[0], [
+        exchange(state(com[1], s0, routing=0), source=TX_SYNC, switch=True),
+        exchange(answer(com[1], s1, cmd=0x51), source=TX_SYNC)], flags=0b00101010)
+    # Version blocks: a length byte of 9 (the tag alone), and a sub-code other than 1.
+    yield "version-short-length", scenario(com[0], [
+        exchange(answer(com[1], s0, block=1, data=list(b"KQ-DV2.00")))], queued=[0])
+    yield "version-sub-2", scenario(com[0], [
+        exchange(answer(com[1], s0, block=1, sub=2, data=list(b"KQ-DV9.00".ljust(15, b"\0"))))],
+        queued=[0])
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for old in os.listdir(OUT):
@@ -148,6 +227,13 @@ def main():
             f.write(data)
         count += 1
     print(f"{count} seeds in {OUT}")
+    os.makedirs(REGRESSIONS, exist_ok=True)
+    count = 0
+    for name, data in regressions():
+        with open(os.path.join(REGRESSIONS, name), "wb") as f:
+            f.write(data)
+        count += 1
+    print(f"{count} hand-made inputs in {REGRESSIONS}")
 
 
 if __name__ == "__main__":

@@ -16,18 +16,18 @@
 #include "protocol/ProtocolState.h"
 
 void CZELTO_DlgDlg::OnSwitch() {
-    m_nSwitchState = LoadShared(g_byStateDesired[0]) == 0 ? 1 : 0;
+    m_nSwitchState =
+        LoadShared(g_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
     m_switchButton->SetState(m_nSwitchState);
     // The open link's worker writes the new block at its next cycle.
-    StoreShared(g_byStateDesired[0], m_nSwitchState);
-    StoreShared(g_bSwitchPending, 1);
+    RequestSwitch(m_nSwitchState);
 }
 
 void CZELTO_DlgDlg::OnDeviceState(intptr_t, intptr_t) {
     unsigned char role = 0;
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        role = g_byStateDesired[1];
+        role = g_byStateDesired[STATE_ROLE];
     }
     if (role != 0) {
         RefreshSwitch();
@@ -37,7 +37,10 @@ void CZELTO_DlgDlg::OnDeviceState(intptr_t, intptr_t) {
     ShowMessageBox(SlaveRefusedText(g_bEnglish));
 }
 
-void CZELTO_DlgDlg::OnLinkClosed(intptr_t, intptr_t) { CloseLink(); }
+void CZELTO_DlgDlg::OnLinkClosed(intptr_t, intptr_t) {
+    m_bClosingLostLink = true;
+    if (!CloseLink()) m_bClosingLostLink = false;
+}
 
 int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* data) {
     if (event != DBT_DEVICEREMOVECOMPLETE || !data ||
@@ -48,7 +51,7 @@ int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* dat
     {
         // The USB worker sets the path when it finds the device, under the lock.
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        ours = QString::fromStdString(m_usbPort.m_strDevicePath);
+        ours = QString::fromStdString(m_session.Usb().DevicePath());
     }
     if (!ours.isEmpty() && removed.compare(ours, Qt::CaseInsensitive) == 0 &&
         LoadShared(g_bUsbDeviceOpen) == 1)

@@ -23,7 +23,7 @@ void CZELTO_DlgDlg::OnVersionResult(int code) {
         Trace("主线程 锁定前\n");
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
         Trace("主线程 锁定\n");
-        host = g_byDevVersion[14] != 0;
+        host = g_byDevVersion[VER_ROLE] != 0;
         if (host) {
             // The device copy takes the desired block, so the worker's next cycle polls
             // instead of writing; the poll and the copy are seen together.
@@ -31,6 +31,8 @@ void CZELTO_DlgDlg::OnVersionResult(int code) {
             m_progress->SetPos(2);
         }
     }
+    // A lost link that came back ends the trying.
+    if (host) StopReconnecting();
     if (!host) {
         CloseLink();
         ShowMessageBox(SLAVE_VERSION_TEXT);

@@ -12,10 +12,10 @@ void QueueHandshakeFrame(CCommand& command, CSendData* frame, int step) {
 }
 
 void QueueVersionQuery(CCommand& command) {
-    QueueHandshakeFrame(command, MakeQueryFrame(CMD_READ, 1), 1);
+    QueueHandshakeFrame(command, MakeQueryFrame(CMD_READ, SUB_DEFAULT), 1);
 }
 
 void BeginStatePolling(CCommand& command) {
     CopyStateBlock(true);
-    QueueHandshakeFrame(command, MakeStateFrame(CMD_READ, BLOCK_STATE, 1), 2);
+    QueueHandshakeFrame(command, MakeStateFrame(CMD_READ, BLOCK_STATE, SUB_DEFAULT), 2);
 }

@@ -17,7 +17,9 @@ constexpr int LINK_RS485 = 4;
 constexpr int LINK_NETWORK = 5;
 
 // Frame fields (byte indices)
-constexpr int FRM_HEADER = 0;  // 5A 5A 5A AE
+constexpr int FRM_HEADER = 0;      // 5A 5A 5A AE
+constexpr int FRM_SYNC_COUNT = 3;  // the 0x5A bytes the receiver synchronises on, indices 0..2
+constexpr int FRM_MARK = 3;        // the fourth header byte: 0xAE on requests, unchecked on answers
 constexpr int FRM_CMD = 4;
 constexpr int FRM_LINK = 5;
 constexpr int FRM_SEQ = 6;
@@ -28,9 +30,16 @@ constexpr int FRM_SUB = 10;
 constexpr int FRM_LEN = 11;
 constexpr int FRM_DATA = 12;
 
-constexpr int FRM_AREA_SIZE = 112;   // indices 0..111
-constexpr int FRM_MAX_DATA = 100;    // the longest data part the frame area can hold
-constexpr int FRM_OVERHEAD = 14;     // header, fields, checksum and trailer around the data
+constexpr int FRM_AREA_SIZE = 112;  // indices 0..111
+constexpr int FRM_OVERHEAD = 14;    // header, fields, checksum and trailer around the data
+// The longest data part an answer may announce: its data then reaches index 111, and the
+// receiver keeps its checksum and trailer in the control block.
+constexpr int FRM_MAX_DATA = FRM_AREA_SIZE - FRM_DATA;  // 100
+// The longest data part a frame the PC sends may carry: its checksum and trailer stand in
+// the frame area too.
+constexpr int FRM_MAX_SEND_DATA = FRM_AREA_SIZE - FRM_OVERHEAD;  // 98
+
+constexpr int FRM_SEQ_MODULUS = 101;  // the sequence byte runs 0..100
 constexpr unsigned char FRM_SYNC_BYTE = 0x5A;
 constexpr unsigned char FRM_REQUEST_MARK = 0xAE;
 constexpr unsigned char FRM_TRAILER = 0xAA;
@@ -46,9 +55,22 @@ constexpr unsigned char RSP_OTHER = 0x54;   // T
 // Blocks
 constexpr unsigned char BLOCK_VERSION = 1;
 constexpr unsigned char BLOCK_STATE = 2;
+// The only sub-code the PC sends; a version block is taken only with it.
+constexpr unsigned char SUB_DEFAULT = 1;
+
+// The device state block
 constexpr int STATE_BLOCK_SIZE = 15;
+constexpr int STATE_ROUTING = 0;  // 0 = input A to output C, 1 = input B to output C
+constexpr int STATE_ROLE = 1;     // non-zero = host unit, 0 = slave unit
+constexpr unsigned char ROUTING_A = 0;
+constexpr unsigned char ROUTING_B = 1;
 constexpr int REQUEST_DATA_LEN = 15;
 constexpr int REQUEST_FRAME_SIZE = REQUEST_DATA_LEN + FRM_OVERHEAD;  // 29
+
+// The USB link carries a frame in output reports: the report id byte, then a chunk of the
+// frame. The HID layer's HID_REPORT_SIZE is the same size (checked where both are seen).
+constexpr int USB_CHUNK_SIZE = 64;
+constexpr int USB_REPORT_SIZE = USB_CHUNK_SIZE + 1;  // 65
 
 // Control block fields
 constexpr int LB_CHECKSUM = 112;
@@ -76,3 +98,20 @@ inline void SetI16(LinkBuffer& buf, int index, int16_t value) {
 
 // The length of the frame a send buffer holds: FRM_LEN + 14.
 inline int FrameLength(const LinkBuffer& buf) { return buf[FRM_LEN] + FRM_OVERHEAD; }
+
+// Where the checksum and the trailer of a frame with n data bytes stand on the wire.
+constexpr int ChecksumIndex(int n) { return FRM_DATA + n; }
+constexpr int TrailerIndex(int n) { return FRM_DATA + n + 1; }
+
+// The XOR of the command byte through the last of n data bytes; the header is not covered.
+inline unsigned char FrameChecksum(const LinkBuffer& buf, int n) {
+    unsigned char c = 0;
+    for (int i = FRM_CMD; i < FRM_DATA + n; ++i) c ^= buf[i];
+    return c;
+}
+
+// The header every frame the PC sends starts with: three sync bytes and the request mark.
+inline void WriteRequestHeader(LinkBuffer& buf) {
+    for (int i = 0; i < FRM_SYNC_COUNT; ++i) buf[FRM_HEADER + i] = FRM_SYNC_BYTE;
+    buf[FRM_MARK] = FRM_REQUEST_MARK;
+}

@@ -4,14 +4,18 @@
 #include <mutex>
 #include <random>
 
+#include "platform/HidDevice.h"
 #include "platform/SharedValue.h"
+
+// The USB output report is the HID layer's report.
+static_assert(USB_REPORT_SIZE == HID_REPORT_SIZE);
 
 CCriticalSection g_csMainLock;
 
 LinkBuffer g_byComRx{}, g_byComTx{};
 LinkBuffer g_byUsbRx{}, g_byUsbTx{};
 LinkBuffer g_byNetRx{}, g_byNetTx{};
-unsigned char g_byUsbReport[65] = {};
+unsigned char g_byUsbReport[USB_REPORT_SIZE] = {};
 
 unsigned char g_byStateDesired[STATE_BLOCK_SIZE] = {};
 unsigned char g_byStateDevice[STATE_BLOCK_SIZE] = {};
@@ -21,10 +25,12 @@ int g_nDevAddress = 1;
 int g_bSwitchPending = 0;
 int g_bDeviceStateKnown = 0;
 
-unsigned char g_byDevVersion[15] = {};
+unsigned char g_byDevVersion[VER_BLOCK_SIZE] = {};
 std::string g_strDevVerTag = "KQ-DV1";
 std::string g_strSwVerPrefix = "KQ-SV";
 std::string g_strSwVerTag = "KQ-SV1";
+
+void (*g_pSwitchCompareHook)() = nullptr;
 
 namespace {
 std::mutex g_seqMutex;  // guards g_seqEngine: the window and a worker both seal frames
@@ -32,7 +38,27 @@ std::minstd_rand g_seqEngine{std::random_device{}()};
 
 int NextSequence() {
     std::lock_guard<std::mutex> lock(g_seqMutex);
-    return static_cast<int>(g_seqEngine() % 101);
+    return static_cast<int>(g_seqEngine() % FRM_SEQ_MODULUS);
+}
+
+// Guards the pair that the operator's switch and the receiver both change: byte
+// STATE_ROUTING of g_byStateDesired and g_bSwitchPending (readers take them with
+// LoadShared, without it). The innermost lock: the worker takes it inside g_csMainLock, the
+// window alone; nothing that takes another lock or posts runs while it is held.
+std::mutex g_csSwitchLock;
+
+// CopyStateBlock with g_csSwitchLock held.
+void CopyStateBlockLocked(bool toDevice) {
+    if (toDevice) {
+        g_byStateDevice[STATE_ROUTING] = LoadShared(g_byStateDesired[STATE_ROUTING]);
+        std::memcpy(g_byStateDevice + STATE_ROUTING + 1, g_byStateDesired + STATE_ROUTING + 1,
+                    STATE_BLOCK_SIZE - 1);
+        g_bDeviceStateKnown = 1;
+    } else {
+        StoreShared(g_byStateDesired[STATE_ROUTING], g_byStateDevice[STATE_ROUTING]);
+        std::memcpy(g_byStateDesired + STATE_ROUTING + 1, g_byStateDevice + STATE_ROUTING + 1,
+                    STATE_BLOCK_SIZE - 1);
+    }
 }
 }  // namespace
 
@@ -73,11 +99,10 @@ void SeedFrameSequence(unsigned int seed) {
 
 int SealFrame(LinkBuffer& buf) {
     buf[FRM_SEQ] = static_cast<unsigned char>(NextSequence());
-    const int n = buf[FRM_LEN] <= 98 ? buf[FRM_LEN] : 98;  // what the PC sends fits the area
-    unsigned char c = 0;
-    for (int i = FRM_CMD; i <= FRM_LEN + n; ++i) c ^= buf[i];
-    buf[FRM_DATA + n] = c;
-    buf[FRM_DATA + n + 1] = FRM_TRAILER;
+    // What the PC sends fits the frame area, checksum and trailer included.
+    const int n = buf[FRM_LEN] <= FRM_MAX_SEND_DATA ? buf[FRM_LEN] : FRM_MAX_SEND_DATA;
+    buf[ChecksumIndex(n)] = FrameChecksum(buf, n);
+    buf[TrailerIndex(n)] = FRM_TRAILER;
     buf[LB_TX_SEALED] = 1;
     return 1;
 }
@@ -98,8 +123,11 @@ int BuildSyncFrame() {
     bool changed = false;
     if (g_bDeviceStateKnown) {
         for (int i = 0; i < STATE_BLOCK_SIZE; ++i) {
-            // Byte 0 is the operator's switch, stored by the window without the lock.
-            const unsigned char d = i == 0 ? LoadShared(g_byStateDesired[0]) : g_byStateDesired[i];
+            // The routing byte is the operator's switch, stored by the window without
+            // g_csMainLock: read once, it is what this write carries and what the device
+            // copy takes, so an acknowledgement can be matched against it.
+            const unsigned char d = i == STATE_ROUTING ? LoadShared(g_byStateDesired[STATE_ROUTING])
+                                                       : g_byStateDesired[i];
             if (d != g_byStateDevice[i]) {
                 g_byStateDevice[i] = d;
                 changed = true;
@@ -108,11 +136,11 @@ int BuildSyncFrame() {
         }
     }
     if (changed) {
-        buf[FRM_SUB] = 1;
+        buf[FRM_SUB] = SUB_DEFAULT;
     } else {
         buf[FRM_CMD] = CMD_READ;
         buf[FRM_BLOCK] = BLOCK_STATE;
-        buf[FRM_SUB] = 1;
+        buf[FRM_SUB] = SUB_DEFAULT;
         buf[FRM_LEN] = REQUEST_DATA_LEN;
         std::memset(&buf[FRM_DATA], 0, REQUEST_DATA_LEN);
     }
@@ -125,13 +153,12 @@ void ClearLinkRx() {
 
 void ResetProtocolState() {
     g_nLinkType = LINK_NONE;
-    g_byDevVersion[14] = 1;
-    StoreShared(g_byStateDesired[0], 0);
-    g_byStateDesired[1] = 1;
+    g_byDevVersion[VER_ROLE] = 1;
+    StoreShared(g_byStateDesired[STATE_ROUTING], ROUTING_A);
+    g_byStateDesired[STATE_ROLE] = 1;
     for (LinkBuffer* tx : {&g_byComTx, &g_byUsbTx, &g_byNetTx}) {
         tx->fill(0);
-        (*tx)[0] = (*tx)[1] = (*tx)[2] = FRM_SYNC_BYTE;
-        (*tx)[3] = FRM_REQUEST_MARK;
+        WriteRequestHeader(*tx);
     }
     for (LinkBuffer* rx : {&g_byComRx, &g_byUsbRx, &g_byNetRx}) rx->fill(0);
     g_nDevAddress = 1;
@@ -139,12 +166,33 @@ void ResetProtocolState() {
 }
 
 void CopyStateBlock(bool toDevice) {
-    if (toDevice) {
-        g_byStateDevice[0] = LoadShared(g_byStateDesired[0]);
-        std::memcpy(g_byStateDevice + 1, g_byStateDesired + 1, STATE_BLOCK_SIZE - 1);
-        g_bDeviceStateKnown = 1;
-    } else {
-        StoreShared(g_byStateDesired[0], g_byStateDevice[0]);
-        std::memcpy(g_byStateDesired + 1, g_byStateDevice + 1, STATE_BLOCK_SIZE - 1);
-    }
+    std::lock_guard<std::mutex> lock(g_csSwitchLock);
+    CopyStateBlockLocked(toDevice);
+}
+
+int RequestSwitch(int routing) {
+    if (routing != ROUTING_A && routing != ROUTING_B) return 0;
+    std::lock_guard<std::mutex> lock(g_csSwitchLock);
+    StoreShared(g_byStateDesired[STATE_ROUTING], routing);
+    StoreShared(g_bSwitchPending, 1);
+    return 1;
+}
+
+int SettleSwitch(int routing) {
+    std::lock_guard<std::mutex> lock(g_csSwitchLock);
+    // A click since the receiver's compare has changed the routing: it stays pending.
+    if (LoadShared(g_byStateDesired[STATE_ROUTING]) != routing) return 0;
+    StoreShared(g_bSwitchPending, 0);
+    return 1;
+}
+
+int AdoptDeviceState(int desiredRouting) {
+    std::lock_guard<std::mutex> lock(g_csSwitchLock);
+    // A request since the receiver's compare (even one for the routing already desired)
+    // has set the flag: the operator's choice stands over the report.
+    if (LoadShared(g_bSwitchPending) != 0 ||
+        LoadShared(g_byStateDesired[STATE_ROUTING]) != desiredRouting)
+        return 0;
+    CopyStateBlockLocked(false);
+    return 1;
 }

@@ -9,10 +9,59 @@
 #include "protocol/ProtocolState.h"
 
 namespace {
-// A frame whose length byte announces more than the frame area holds is rejected with
-// the error mark as soon as the length byte is in; the buffer then counts as complete.
-bool IsOversized(const LinkBuffer& rx) {
-    return rx[LB_RX_COUNT] > FRM_LEN && rx[FRM_LEN] > FRM_MAX_DATA;
+// Where the assembly of a frame stands. The step is not stored: it follows from the link
+// buffer's own fields (LB_RX_SYNCED, LB_RX_COUNT and the length byte), which the workers
+// and the buffer resets see and clear.
+enum RxStep {
+    RX_HUNT,       // not synchronised: only 0x5A bytes count
+    RX_OVERSIZED,  // the length byte announces more data than the frame area holds
+    RX_HEADER,     // the fields up to the length byte, stored by position
+    RX_DATA,       // the n data bytes, stored by position
+    RX_CHECKSUM,   // the next byte is the checksum
+    RX_TRAILER,    // the next byte is the trailer
+    RX_COMPLETE,   // the frame is whole; further bytes are ignored until the buffer is cleared
+};
+
+RxStep StepOf(const LinkBuffer& rx) {
+    if (rx[LB_RX_SYNCED] != 1) return RX_HUNT;
+    const int c = rx[LB_RX_COUNT];
+    const int n = rx[FRM_LEN];  // 0 until it has arrived
+    // Never trust a length byte: once it is in, a length the frame area cannot hold ends
+    // the frame before any data byte is stored.
+    if (c > FRM_LEN && n > FRM_MAX_DATA) return RX_OVERSIZED;
+    if (c < FRM_DATA) return RX_HEADER;
+    if (c < FRM_DATA + n) return RX_DATA;
+    if (c == ChecksumIndex(n)) return RX_CHECKSUM;
+    if (c == TrailerIndex(n)) return RX_TRAILER;
+    return RX_COMPLETE;
+}
+
+void CountByte(LinkBuffer& rx) {
+    rx[LB_RX_COUNT] = static_cast<unsigned char>(rx[LB_RX_COUNT] + 1);
+}
+
+// The three sync bytes need not be adjacent; anything else while hunting is skipped.
+void HuntSync(LinkBuffer& rx, unsigned char b) {
+    if (b != FRM_SYNC_BYTE) return;
+    rx[rx[LB_RX_COUNT]] = b;
+    CountByte(rx);
+    if (rx[LB_RX_COUNT] == FRM_SYNC_COUNT) rx[LB_RX_SYNCED] = 1;
+}
+
+void StoreByPosition(LinkBuffer& rx, unsigned char b) {
+    rx[rx[LB_RX_COUNT]] = b;
+    CountByte(rx);
+}
+
+void RunSwitchCompareHook() {
+    if (g_pSwitchCompareHook) g_pSwitchCompareHook();
+}
+
+// The device holds `routing`: if that is what the operator wants, the switch is done.
+void SettleIfShown(unsigned char routing) {
+    if (LoadShared(g_byStateDesired[STATE_ROUTING]) != routing) return;
+    RunSwitchCompareHook();
+    SettleSwitch(routing);  // keeps the flag if a click came in since the compare
 }
 }  // namespace
 
@@ -26,34 +75,32 @@ int CCommand::ReceiveData(int linkType, const unsigned char* bytes, int count) {
     bool complete = false;
     for (int i = 0; i < count && !complete; ++i) {
         const unsigned char b = bytes[i];
-        if (rx[LB_RX_SYNCED] == 1) {
-            if (IsOversized(rx)) {
+        switch (StepOf(rx)) {
+            case RX_HUNT:
+                HuntSync(rx, b);
+                break;
+            case RX_OVERSIZED:
                 rx[LB_RX_ERROR] = 1;
                 return 0;
-            }
-            const int c = rx[LB_RX_COUNT];
-            const int n = rx[FRM_LEN];  // 0 until it has arrived
-            if (c < 12 || c < n + 12) {
-                rx[c] = b;
-                rx[LB_RX_COUNT] = static_cast<unsigned char>(c + 1);
-                if (IsOversized(rx)) {
+            case RX_HEADER:
+            case RX_DATA:
+                StoreByPosition(rx, b);
+                if (StepOf(rx) == RX_OVERSIZED) {
                     rx[LB_RX_ERROR] = 1;
                     return 0;
                 }
-            } else if (c == n + 12) {
+                break;
+            case RX_CHECKSUM:
                 rx[LB_CHECKSUM] = b;
-                rx[LB_RX_COUNT] = static_cast<unsigned char>(c + 1);
-            } else if (c == n + 13) {
+                CountByte(rx);
+                break;
+            case RX_TRAILER:
                 rx[LB_TRAILER] = b;
-                rx[LB_RX_COUNT] = static_cast<unsigned char>(c + 1);
+                CountByte(rx);
                 complete = true;  // the bytes after the trailer in this input are discarded
-            }
-            // else: the buffer already holds a complete frame; the byte is ignored
-        } else if (b == FRM_SYNC_BYTE) {
-            const int c = rx[LB_RX_COUNT];
-            rx[c] = b;
-            rx[LB_RX_COUNT] = static_cast<unsigned char>(c + 1);
-            if (c + 1 == 3) rx[LB_RX_SYNCED] = 1;
+                break;
+            case RX_COMPLETE:
+                break;  // the buffer already holds a complete frame
         }
     }
     if (!complete) return 0;
@@ -77,16 +124,16 @@ int CCommand::CheckFrame(LinkBuffer& rx) {
         rx[LB_RX_ERROR] = 1;
         return 0;
     }
-    const int n = rx[FRM_LEN];
-    unsigned char c = 0;
-    for (int i = FRM_CMD; i <= FRM_LEN + n; ++i) c ^= rx[i];
-    if (c != rx[LB_CHECKSUM]) {
+    if (FrameChecksum(rx, rx[FRM_LEN]) != rx[LB_CHECKSUM]) {
         rx[LB_RX_ERROR] = 1;
         return 0;
     }
     switch (rx[FRM_CMD]) {
         case RSP_ACK:
-            StoreShared(g_bSwitchPending, 0);
+            // The device copy's routing is what the last write carried. A click made after
+            // that write was built is not acknowledged yet and stays pending, so that the
+            // next cycle writes it.
+            SettleIfShown(g_byStateDevice[STATE_ROUTING]);
             return 1;
         case RSP_REFUSE:
             rx[LB_RX_ERROR] = 1;
@@ -113,18 +160,21 @@ int CCommand::OnStateBlock(LinkBuffer& rx) {
     std::memcpy(g_byStateDevice, &rx[FRM_DATA], n);
     g_bDeviceStateKnown = 1;
 
-    const unsigned char desiredRouting = LoadShared(g_byStateDesired[0]);
-    if (g_byStateDevice[1] != 0) {
-        if (g_byStateDevice[0] != desiredRouting) {
+    const unsigned char reported = g_byStateDevice[STATE_ROUTING];
+    if (g_byStateDevice[STATE_ROLE] != 0) {
+        const unsigned char desired = LoadShared(g_byStateDesired[STATE_ROUTING]);
+        if (reported != desired) {
+            // The device changed its routing on its own, unless the operator's switch is
+            // still on its way to it.
             if (LoadShared(g_bSwitchPending) == 0) {
-                CopyStateBlock(false);
-                PostToMainDlg(WM_DEVICE_STATE, 0, 0);
+                RunSwitchCompareHook();
+                if (AdoptDeviceState(desired)) PostToMainDlg(WM_DEVICE_STATE, 0, 0);
             }
         } else {
             // The device already shows what the operator wants: nothing is left to write.
-            StoreShared(g_bSwitchPending, 0);
+            SettleIfShown(reported);
         }
-    } else if (g_byStateDesired[1] != 0) {
+    } else if (g_byStateDesired[STATE_ROLE] != 0) {
         CopyStateBlock(false);
         PostToMainDlg(WM_DEVICE_STATE, 0, 0);
     }

@@ -2,10 +2,7 @@
 
 #include "protocol/ProtocolState.h"
 
-CSendData::CSendData() : m_byFrame{} {
-    m_byFrame[0] = m_byFrame[1] = m_byFrame[2] = FRM_SYNC_BYTE;
-    m_byFrame[3] = FRM_REQUEST_MARK;
-}
+CSendData::CSendData() : m_byFrame{} { WriteRequestHeader(m_byFrame); }
 
 namespace {
 CSendData* MakeRead(int cmd, int block, int sub) {

@@ -1,5 +1,6 @@
-# Replays the receiver fuzzer's seeds and every input that once made it fail (fuzz/), with
-# the same scenario runner, in the ordinary (and the sanitizer) builds.
+# Replays the receiver fuzzer's seeds and fuzz/regressions (hand-made edge cases and every
+# input that once made it fail) with the same scenario runner, in the ordinary (and the
+# sanitizer) builds.
 mq5830_test(fuzz_regression_tests
     ${CMAKE_CURRENT_LIST_DIR}/fuzz_regressions_test.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/ReceiverScenario.cpp

@@ -1,0 +1,84 @@
+// Reconnecting a lost link by itself, when the operator has switched it on in the window's
+// context menu: the window closes the lost link as usual, then tries the same connect
+// sequence (the version check included) every few seconds until it succeeds or the
+// operator presses that link's connect button. Meanwhile the lost link's frame blinks and
+// the other connect buttons stay disabled. A connect never writes to the device before
+// its state is known, so a reconnect cannot change the routing.
+#include <QTimer>
+
+#include <mutex>
+
+#include "app/PanelSettings.h"
+#include "app/ZELTO_DlgDlg.h"
+#include "controls/BitButton.h"
+#include "controls/SxGroupBox.h"
+#include "platform/LinkTiming.h"
+#include "protocol/ProtocolState.h"
+
+namespace {
+constexpr unsigned int BLINK_RED = 0x000100FF;    // RGB(255, 0, 1), the connected frame
+constexpr unsigned int BLINK_BLACK = 0x00010000;  // RGB(0, 0, 1), the idle frame
+}  // namespace
+
+void CZELTO_DlgDlg::SetAutoReconnect(bool bOn) {
+    m_bAutoReconnect = bOn;
+    if (m_bKeepSettings) SavePanelAutoReconnect(bOn);
+    if (!bOn) StopReconnecting();
+}
+
+void CZELTO_DlgDlg::StartReconnecting(int linkType) {
+    if (!m_reconnectTimer) {
+        m_reconnectTimer = new QTimer(this);
+        connect(m_reconnectTimer, &QTimer::timeout, this, [this] { OnReconnectTimer(); });
+        m_blinkTimer = new QTimer(this);
+        connect(m_blinkTimer, &QTimer::timeout, this, [this] {
+            m_bBlinkOn = !m_bBlinkOn;
+            if (CSxGroupBox* group = LinkGroup(m_nReconnectLink)) {
+                const unsigned int colour = m_bBlinkOn ? BLINK_RED : BLINK_BLACK;
+                group->SetColors(colour, colour, true);
+            }
+        });
+    }
+    m_nReconnectLink = linkType;
+    CBitButton* own = LinkButton(linkType);
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(button == own);
+    m_reconnectTimer->start(Timing().nPanelReconnectInterval);
+    m_blinkTimer->start(PANEL_BLINK_MS);
+}
+
+void CZELTO_DlgDlg::StopReconnecting() {
+    if (m_nReconnectLink == LINK_NONE) return;
+    const int linkType = m_nReconnectLink;
+    m_nReconnectLink = LINK_NONE;
+    m_reconnectTimer->stop();
+    m_blinkTimer->stop();
+    // The panel shows what is: a link that came back, or none.
+    if (g_nLinkType != LINK_NONE && !m_session.IsClosing())
+        ShowLinkOpen(g_nLinkType);
+    else if (!m_session.IsClosing())
+        ShowLinkClosed(linkType);
+}
+
+bool CZELTO_DlgDlg::StopReconnectingByOperator() {
+    if (m_nReconnectLink == LINK_NONE) return false;
+    StopReconnecting();
+    // A try that is under way ends too.
+    if (g_nLinkType != LINK_NONE) CloseLink();
+    return true;
+}
+
+void CZELTO_DlgDlg::OnReconnectTimer() {
+    // A try still checking the version, or its close, is left to finish.
+    if (g_nLinkType != LINK_NONE || m_session.IsClosing()) return;
+    g_nLinkType = m_nReconnectLink;
+    if (OpenLink()) {
+        {
+            std::lock_guard<CCriticalSection> lock(g_csMainLock);
+            QueueVersionQuery();
+        }
+        StartLink();
+    } else {
+        // Still gone: no message, the next try follows.
+        g_nLinkType = LINK_NONE;
+    }
+}
