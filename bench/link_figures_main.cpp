@@ -18,8 +18,10 @@
 #include <map>
 #include <thread>
 
+#include "device_pacing.h"
 #include "link_figures.h"
 #include "platform/LinkTiming.h"
+#include "platform/Socket.h"
 
 #ifndef MQ5830_PANEL_EXE
 #define MQ5830_PANEL_EXE ""
@@ -83,8 +85,14 @@ void PrintMachine() {
                 u.release);
     std::printf("Load average at the start: %s\n", LoadAverage().c_str());
     const LinkTiming t = Timing();
-    std::printf("Timing: device values (serial turn %d ms, USB cycle %d ms, network cycle %d/%d ms)\n\n",
+    std::printf("Timing record: serial turn %d ms, USB cycle %d ms, network cycle %d/%d ms\n",
                 t.nSerialTurnPause, t.nUsbCyclePause, t.nNetCyclePause, t.nNetReceivePause);
+    // The floors below are the device's numbers; a record that sleeps others misses them.
+    const bool bSame = t.nSerialTurnPause == DEVICE_SERIAL_TURN_MS && t.nUsbCyclePause == DEVICE_USB_CYCLE_MS &&
+                       t.nNetCyclePause == DEVICE_NET_CYCLE_MS && t.nNetReceivePause == DEVICE_NET_RECEIVE_MS;
+    std::printf("Floors from the device's pacing (serial turn %.0f ms, USB cycle %.0f ms, network %.0f/%.0f ms): %s\n\n",
+                DEVICE_SERIAL_TURN_MS, DEVICE_USB_CYCLE_MS, DEVICE_NET_CYCLE_MS, DEVICE_NET_RECEIVE_MS,
+                bSame ? "the timing record agrees" : "the timing record DIFFERS");
 }
 
 bool RealTiming() {
@@ -255,6 +263,7 @@ void PrintCloses(const std::vector<CloseFigures>& closes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SocketSetLoopbackOnly(1, nullptr);  // the rig only ever reaches the simulator on 127.0.0.1
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

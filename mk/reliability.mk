@@ -4,6 +4,7 @@
 #   make asan          the whole test suite, Qt panel included, under ASan + UBSan
 #   make asan-core     the suite without the Qt panel under ASan + UBSan (quicker; CI)
 #   make tsan          the link, worker and window tests under TSan
+#   make tsan-core     the link and platform tests under TSan, without the Qt panel (CI)
 # Each uses its own build directory, so none of them disturbs $(BUILD).
 
 FUZZ_BUILD ?= build-fuzz
@@ -14,8 +15,10 @@ FUZZ_TIMEOUT ?= 60
 ASAN_BUILD ?= build-asan
 ASAN_CORE_BUILD ?= build-asan-core
 TSAN_BUILD ?= build-tsan
+TSAN_CORE_BUILD ?= build-tsan-core
 # The link, worker and window tests: the code where threads meet.
 TSAN_DIRS ?= tests/links tests/platform tests/app
+TSAN_CORE_DIRS ?= tests/links tests/platform
 
 FUZZ_BIN = $(FUZZ_BUILD)/fuzz/receiver_fuzzer
 # Found crashes land in artifacts/; new inputs in the build's own corpus, never in fuzz/corpus.
@@ -29,9 +32,9 @@ export ASAN_OPTIONS ?= detect_leaks=1:detect_stack_use_after_return=1:check_init
 export LSAN_OPTIONS ?= suppressions=$(SAN_SUPP):print_suppressions=0
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/mk/reliability.tsan.supp
-SAN_CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+SAN_CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: fuzz-build fuzz fuzz-short asan asan-core tsan
+.PHONY: fuzz-build fuzz fuzz-short asan asan-core tsan tsan-core
 
 # Only the fuzzer is built here: no panel, no tests.
 fuzz-build: deps
@@ -59,12 +62,23 @@ asan-core: deps
 	cd $(ASAN_CORE_BUILD) && $(SAN_CTEST)
 
 # TSan maps memory at fixed places that a randomised layout may take: run without it.
+# $(1): build directory, $(2): test folders.
+define tsan_ctest
+	for dir in $(2); do \
+		[ -d $(1)/$$dir ] || continue; \
+		(cd $(1)/$$dir && setarch $$(uname -m) -R env $(SAN_CTEST)) || exit 1; \
+	done
+endef
+
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DMQ5830_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(foreach d,$(TSAN_DIRS),$(d)/all)
-	for dir in $(TSAN_DIRS); do \
-		[ -d $(TSAN_BUILD)/$$dir ] || continue; \
-		(cd $(TSAN_BUILD)/$$dir && QT_QPA_PLATFORM=offscreen setarch $$(uname -m) -R \
-			ctest --output-on-failure -j $(JOBS)) || exit 1; \
-	done
+	$(call tsan_ctest,$(TSAN_BUILD),$(TSAN_DIRS))
+
+# Only the link and platform test programs: the window's tests stay in `make tsan`.
+tsan-core: deps
+	cmake -S . -B $(TSAN_CORE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DMQ5830_SANITIZE=thread -DMQ5830_GUI=OFF
+	cmake --build $(TSAN_CORE_BUILD) -j $(JOBS) --target $(foreach d,$(TSAN_CORE_DIRS),$(d)/all)
+	$(call tsan_ctest,$(TSAN_CORE_BUILD),$(TSAN_CORE_DIRS))

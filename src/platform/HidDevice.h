@@ -39,7 +39,9 @@ public:
     // Abandons a pending read; `done` will not be set for it afterwards.
     virtual void CancelRead() = 0;
 
-    // The operating system's text for the last failure, for the operator's message.
+    // The operating system's text for the last failure of this handle (a read that found
+    // the device gone, a write the device refused), for the operator's message. A failed
+    // write never sets its event, so this text is the only trace it leaves.
     virtual std::string LastError() const { return {}; }
 };
 
@@ -55,6 +57,11 @@ public:
     virtual std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) = 0;
     // Why the last open failed ("Permission denied", ...), for the operator's message.
     virtual std::string LastOpenError() const { return {}; }
+    // The system's text for the backend's last failure of any kind: an open, or a read or
+    // write on any of its handles, whichever came last. It outlives the handle, so a link
+    // that has already closed the failed handle (to search for the device again) can still
+    // say why the exchange failed. A backend that keeps no I/O failures gives its open's.
+    virtual std::string LastErrorText() const { return LastOpenError(); }
 };
 
 // The backend the USB link uses: the hidapi backend unless another was installed.

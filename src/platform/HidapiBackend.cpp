@@ -19,6 +19,18 @@ namespace {
 constexpr int HIDAPI_DATA_SIZE = HID_REPORT_SIZE - 1;
 // How long one blocking read may run before the I/O thread looks for a cancel or close.
 constexpr int HIDAPI_READ_SLICE_MS = 100;
+// What a failure says when hidapi kept no text of its own.
+constexpr const char* HIDAPI_READ_FAILED_TEXT = "the device stopped answering reads";
+constexpr const char* HIDAPI_WRITE_FAILED_TEXT = "the device refused the write";
+
+// hidapi 0.15 keeps the text of a failed read apart from that of the other calls.
+const wchar_t* ReadErrorText(hid_device* device) {
+#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
+    return hid_read_error(device);
+#else
+    return hid_error(device);
+#endif
+}
 
 std::string ToUtf8(const wchar_t* text) {
     std::string out;
@@ -44,9 +56,15 @@ std::string ToUtf8(const wchar_t* text) {
     return out;
 }
 
+std::string TextOr(const wchar_t* text, const char* fallback) {
+    std::string out = ToUtf8(text);
+    return out.empty() ? fallback : out;
+}
+
 class CHidapiHandle : public CHidHandle {
 public:
-    explicit CHidapiHandle(hid_device* device) : m_pDevice(device) {
+    CHidapiHandle(hid_device* device, CHidapiBackend& backend)
+        : m_pDevice(device), m_backend(backend) {
         m_thread = std::thread([this] { Run(); });
     }
 
@@ -73,6 +91,15 @@ public:
 
     int StartRead(unsigned char* report, CEvent& done) override {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_op == Op::Read && m_bCancel && !m_bFailed) {
+            // The cancelled read still waits out its slice in hidapi: it becomes this read,
+            // instead of refusing a read the caller may start at once after a cancel.
+            m_bCancel = false;
+            m_pReadTarget = report;
+            m_bHasResult = false;
+            m_pDone = &done;
+            return 1;
+        }
         if (m_op != Op::None || m_bFailed) return 0;
         m_pReadTarget = report;
         m_bHasResult = false;
@@ -125,7 +152,8 @@ private:
         const std::array<unsigned char, HID_REPORT_SIZE> report = m_byWrite;
         lock.unlock();
         const int n = hid_write(m_pDevice, report.data(), report.size());
-        const std::string error = n < 0 ? ToUtf8(hid_error(m_pDevice)) : std::string();
+        const std::string error =
+            n < 0 ? TextOr(hid_error(m_pDevice), HIDAPI_WRITE_FAILED_TEXT) : std::string();
         lock.lock();
         m_op = Op::None;
         CEvent* done = m_pDone;
@@ -133,6 +161,7 @@ private:
         if (n < 0) {
             // A failed write never signals: the link's wait runs into its time-out.
             m_strLastError = error;
+            m_backend.KeepError(error);
             return;
         }
         if (done) done->Set();
@@ -145,9 +174,13 @@ private:
             if (m_bClosing || m_bCancel) break;
             lock.unlock();
             n = hid_read_timeout(m_pDevice, report.data() + 1, HIDAPI_DATA_SIZE, HIDAPI_READ_SLICE_MS);
-            const std::string error = n < 0 ? ToUtf8(hid_error(m_pDevice)) : std::string();
+            const std::string error =
+                n < 0 ? TextOr(ReadErrorText(m_pDevice), HIDAPI_READ_FAILED_TEXT) : std::string();
             lock.lock();
-            if (n < 0) m_strLastError = error;
+            if (n < 0) {
+                m_strLastError = error;
+                m_backend.KeepError(error);
+            }
         }
         const bool abandoned = m_bClosing || m_bCancel;
         m_bCancel = false;
@@ -170,6 +203,7 @@ private:
     }
 
     hid_device* m_pDevice;
+    CHidapiBackend& m_backend;  // outlives its handles
     std::thread m_thread;
     mutable std::mutex m_mutex;  // guards everything below
     std::condition_variable m_cv;
@@ -185,7 +219,8 @@ private:
     std::string m_strLastError;
 };
 
-std::mutex g_hidapiMutex;  // guards m_strLastOpenError of the one backend
+// Guards the failure texts of the backends; taken after a handle's own mutex.
+std::mutex g_hidapiMutex;
 
 }  // namespace
 
@@ -219,7 +254,7 @@ std::unique_ptr<CHidHandle> CHidapiBackend::OpenPath(const std::string& path) {
     hid_device* device = hid_open_path(path.c_str());
     if (device) {
         hid_set_nonblocking(device, 0);
-        return std::make_unique<CHidapiHandle>(device);
+        return std::make_unique<CHidapiHandle>(device, *this);
     }
     // hidapi's own text may have lost errno; the operator needs the system's reason
     // ("Permission denied" means a missing udev rule), so ask the system directly.
@@ -232,6 +267,7 @@ std::unique_ptr<CHidHandle> CHidapiBackend::OpenPath(const std::string& path) {
     }
     std::lock_guard<std::mutex> lock(g_hidapiMutex);
     m_strLastOpenError = reason.empty() ? "cannot open the device" : reason;
+    m_strLastError = m_strLastOpenError;
     return nullptr;
 }
 
@@ -242,6 +278,16 @@ std::unique_ptr<CHidHandle> CHidapiBackend::OpenForWrite(const std::string& path
 std::string CHidapiBackend::LastOpenError() const {
     std::lock_guard<std::mutex> lock(g_hidapiMutex);
     return m_strLastOpenError;
+}
+
+std::string CHidapiBackend::LastErrorText() const {
+    std::lock_guard<std::mutex> lock(g_hidapiMutex);
+    return m_strLastError;
+}
+
+void CHidapiBackend::KeepError(const std::string& strText) {
+    std::lock_guard<std::mutex> lock(g_hidapiMutex);
+    m_strLastError = strText;
 }
 
 CHidBackend& HidapiBackend() {

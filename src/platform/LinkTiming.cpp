@@ -16,7 +16,7 @@ LinkTiming LinkTiming::Shrunk(int divisor) {
                    &t.nUsbCyclePause, &t.nUsbOpenResetPause, &t.nUsbCloseResetPause, &t.nNetRecvTimeout, &t.nNetWait,
                    &t.nNetCyclePause, &t.nNetReceivePause, &t.nNetReconnectPause,
                    &t.nNetReconnectResetPause, &t.nNetCloseResetPause, &t.nNetStopPause,
-                   &t.nNetConnectTimeout}) {
+                   &t.nNetConnectTimeout, &t.nPanelReconnectInterval}) {
         *p = *p / divisor < 1 ? 1 : *p / divisor;
     }
     return t;

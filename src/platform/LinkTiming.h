@@ -29,6 +29,10 @@ constexpr int NET_CLOSE_RESET_PAUSE_MS = 700;    // after each event reset in Cl
 constexpr int NET_STOP_PAUSE_MS = 20;            // between stop requests in Close
 constexpr int NET_CONNECT_TIMEOUT_MS = 3000;     // ours: a connect never blocks for minutes
 
+// The panel
+constexpr int PANEL_RECONNECT_INTERVAL_MS = 5000;  // ours: between tries to reconnect a lost link
+constexpr int PANEL_BLINK_MS = 500;                // ours: the lost link's frame blinks meanwhile
+
 struct LinkTiming {
     int nSerialWaitHandshake = SERIAL_WAIT_HANDSHAKE_MS;
     int nSerialWaitSynced = SERIAL_WAIT_SYNCED_MS;
@@ -53,6 +57,8 @@ struct LinkTiming {
     int nNetCloseResetPause = NET_CLOSE_RESET_PAUSE_MS;
     int nNetStopPause = NET_STOP_PAUSE_MS;
     int nNetConnectTimeout = NET_CONNECT_TIMEOUT_MS;
+
+    int nPanelReconnectInterval = PANEL_RECONNECT_INTERVAL_MS;
 
     // Every value divided by `divisor` (at least 1 ms): for tests only.
     static LinkTiming Shrunk(int divisor);

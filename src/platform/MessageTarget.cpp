@@ -15,6 +15,19 @@ void CMessageTarget::PostMessageBox(const std::string& caption, const std::strin
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
+void CMessageTarget::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int) {
+    PostMessageBox(caption, text);
+}
+
+void PostBoxToMainDlg(const std::string& caption, const std::string& text, unsigned int nType) {
+    CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
+    if (target) {
+        target->PostMessageBoxEx(caption, text, nType);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    }
+}
+
 void PostBoxToMainDlg(const std::string& caption, const std::string& text) {
     CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
     if (target) {
@@ -28,6 +41,14 @@ void CMessageQueue::PostMessageBox(const std::string& caption, const std::string
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_boxes.push_back(PostedBox{caption, text});
+    }
+    m_cv.notify_all();
+}
+
+void CMessageQueue::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boxes.push_back(PostedBox{caption, text, nType});
     }
     m_cv.notify_all();
 }

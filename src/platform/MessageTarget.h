@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// A message box's type, numbered as the platform numbers it: the OK button (the only one
+// the program's boxes have) and at most one icon.
+constexpr unsigned int MB_OK = 0x00;
+constexpr unsigned int MB_ICONERROR = 0x10;
+constexpr unsigned int MB_ICONWARNING = 0x30;
+constexpr unsigned int MB_ICONINFORMATION = 0x40;
+constexpr unsigned int MB_ICONMASK = 0xF0;
+
 struct PostedMessage {
     unsigned int nMessage = 0;
     intptr_t wParam = 0;
@@ -24,6 +32,9 @@ public:
     // Hands a message box (OK button) to the window without waiting for it: a worker
     // never waits on the window. Without a window the text goes to stderr.
     virtual void PostMessageBox(const std::string& caption, const std::string& text);
+    // The same box with its type (MB_OK with an MB_ICON... value). A target that shows no
+    // icons takes it as the plain box. An empty caption asks for the program's own caption.
+    virtual void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType);
 };
 
 // The target of every posted message; null until a window or a tool sets it.
@@ -32,10 +43,12 @@ extern CMessageTarget* g_pMainDlg;
 // Posts to g_pMainDlg when one is set; otherwise the message is dropped.
 void PostToMainDlg(unsigned int message, intptr_t wParam, intptr_t lParam);
 void PostBoxToMainDlg(const std::string& caption, const std::string& text);
+void PostBoxToMainDlg(const std::string& caption, const std::string& text, unsigned int nType);
 
 struct PostedBox {
     std::string strCaption;
     std::string strText;
+    unsigned int nType = MB_OK;
 };
 
 // A thread-safe queue of posted messages, for tools and tests.
@@ -52,6 +65,7 @@ public:
 
     // Boxes are recorded, not shown.
     void PostMessageBox(const std::string& caption, const std::string& text) override;
+    void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) override;
     std::vector<PostedBox> Boxes() const;
 
 private:

@@ -34,9 +34,19 @@ SocketHandle SocketCreateTcp();
 int SocketParseIpv4(const std::string& text, uint32_t* pAddress);
 
 // Connects to address:port, giving up after timeoutMs or when pStop (may be null) is set.
-// The socket stays blocking afterwards. 1 on success.
+// The socket stays blocking afterwards. 1 on success. In loopback-only mode an address
+// outside 127.0.0.0/8 is refused before anything is sent: 0 at once.
 int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs,
                   const CEvent* pStop);
+
+// Loopback-only mode, for the test programs and the benchmark rig: they must never reach
+// a real switcher (the panel's default address is a real device's), so SocketConnect
+// refuses every address outside 127.0.0.0/8 and reports the attempt to pOnRefused with a
+// line that names the address. Without a handler the line goes to stderr and the process
+// aborts, so a stray connect can never pass unnoticed. The panel and the tools never set it.
+using SocketRefusedHandler = void (*)(const char* pszWhy);
+void SocketSetLoopbackOnly(int bOn, SocketRefusedHandler pOnRefused);
+int SocketLoopbackOnly();
 
 // The time-out of each blocking receive; its expiry shows as SocketError::TimedOut.
 int SocketSetRecvTimeout(SocketHandle s, int milliseconds);

@@ -38,9 +38,9 @@ int CWaitSet::Wait(int timeoutMs) const {
             remaining = static_cast<int>(left.count());
         }
     }
+    // A hang-up or error wakes the member's owner like input: its own read reports it.
     for (size_t i = 0; i < pfds.size(); ++i) {
-        if (pfds[i].revents & POLLIN) return static_cast<int>(i);
-        if (pfds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) return static_cast<int>(i);
+        if (pfds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) return static_cast<int>(i);
     }
     return WAIT_RESULT_FAILED;
 }

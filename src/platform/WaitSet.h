@@ -2,6 +2,12 @@
 // readable (a serial port with input). The order of the set is its priority: when several
 // members are signalled, Wait returns the lowest-numbered one. The wait blocks in poll();
 // nothing spins.
+//
+// A descriptor that hung up or broke (the terminal went away, the adapter was unplugged)
+// counts as signalled and is returned by its index, like input: only its owner knows what
+// the descriptor is, and its next read or line check reports the failure in its own terms
+// (the serial link then finds LineBroken() and reports the link lost). A failed wait would
+// not say which member broke, and would hide a stop request behind it.
 #pragma once
 
 #include <vector>
@@ -9,7 +15,7 @@
 class CEvent;
 
 constexpr int WAIT_RESULT_TIMEOUT = -1;  // no member became signalled in time
-constexpr int WAIT_RESULT_FAILED = -2;   // the wait itself failed, or a member's descriptor broke
+constexpr int WAIT_RESULT_FAILED = -2;   // the wait itself failed (poll's own error)
 constexpr int WAIT_INFINITE = -1;
 
 class CWaitSet {
@@ -21,7 +27,8 @@ public:
     void SetReadable(int index, int fd);
     int Size() const { return static_cast<int>(m_fds.size()); }
 
-    // The lowest-numbered signalled member, WAIT_RESULT_TIMEOUT or WAIT_RESULT_FAILED.
+    // The lowest-numbered signalled member (set, readable, hung up or broken),
+    // WAIT_RESULT_TIMEOUT or WAIT_RESULT_FAILED.
     int Wait(int timeoutMs) const;
 
 private:

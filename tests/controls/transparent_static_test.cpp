@@ -12,6 +12,7 @@
 
 namespace {
 constexpr COLORREF CLR_PARENT = RGB(30, 140, 60);
+constexpr COLORREF CLR_MARKER = RGB(20, 40, 200);
 
 class TransparentStaticTest : public ::testing::Test {
 protected:
@@ -51,6 +52,16 @@ TEST_F(TransparentStaticTest, PaintsTextOnlyOverTheParentsBackground) {
 }
 
 TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText) {
+    // A patch of its own colour beside the label tells a platform that hands out no window
+    // contents (no patch either) from a label that painted nothing (the patch, no letters).
+    const QRect rcMarker(0, 60, 10, 10);
+    QWidget marker(&m_parent);
+    marker.setGeometry(rcMarker);
+    QPalette pal = marker.palette();
+    pal.setColor(QPalette::Window, ToQColor(CLR_MARKER));
+    marker.setPalette(pal);
+    marker.setAutoFillBackground(true);
+
     m_parent.show();
     m_pLabel->setText(QStringLiteral("WWWWWWWW"));
     QApplication::processEvents();
@@ -59,8 +70,10 @@ TEST_F(TransparentStaticTest, TextChangeLeavesNoTraceOfTheOldText) {
     const QImage imageBefore =
         pScreen->grabWindow(m_parent.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     if (imageBefore.isNull() ||
-        CountColor(imageBefore, QRect(150, 10, 140, 40), CLR_PARENT) == 140 * 40)
+        CountColor(imageBefore, rcMarker, CLR_MARKER) != rcMarker.width() * rcMarker.height())
         GTEST_SKIP() << "this platform does not hand out its window contents";
+    ASSERT_LT(CountColor(imageBefore, QRect(150, 10, 140, 40), CLR_PARENT), 140 * 40)
+        << "the label painted none of its text";
 
     m_pLabel->setText(QStringLiteral("i"));
     QApplication::processEvents();

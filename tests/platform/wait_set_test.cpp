@@ -1,6 +1,8 @@
 // The wait set's contract: priority by order, time-out, a set before the wait is kept,
 // reset, and readiness members beside events.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,14 +89,47 @@ TEST(WaitSetTest, ReadableDescriptorIsAMember) {
     close(fds[1]);
 }
 
-TEST(WaitSetTest, ClosedPeerMakesTheMemberSignalled) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    CWaitSet set;
-    set.AddReadable(fds[0]);
-    close(fds[1]);
-    EXPECT_EQ(set.Wait(0), 0);  // the owner's read then reports the end
-    close(fds[0]);
+// A hung-up descriptor wakes its owner by its index, never as a failed wait, and a set
+// event before it still comes first: the serial link's stop request must win over a line
+// that went away, and the line's owner learns of the hang-up from LineBroken().
+TEST(WaitSetTest, HungUpDescriptorIsReturnedByItsIndex) {
+    struct Pair {
+        int nWatched = -1;
+        int nPeer = -1;
+    };
+    const struct {
+        const char* pszWhat;
+        Pair (*open)();
+    } cases[] = {
+        {"pipe whose writer closed",
+         [] {
+             int fds[2] = {-1, -1};
+             EXPECT_EQ(pipe(fds), 0);
+             return Pair{fds[0], fds[1]};
+         }},
+        {"terminal whose master closed",
+         [] {
+             const int master = posix_openpt(O_RDWR | O_NOCTTY);
+             EXPECT_GE(master, 0);
+             EXPECT_EQ(grantpt(master), 0);
+             EXPECT_EQ(unlockpt(master), 0);
+             return Pair{open(ptsname(master), O_RDWR | O_NOCTTY), master};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const Pair p = c.open();
+        ASSERT_GE(p.nWatched, 0);
+        CEvent stop;
+        CWaitSet set;
+        set.Add(stop);
+        const int line = set.AddReadable(p.nWatched);
+        close(p.nPeer);
+        EXPECT_EQ(set.Wait(10000), line);
+        stop.Set();
+        EXPECT_EQ(set.Wait(0), 0);
+        close(p.nWatched);
+    }
 }
 
 }  // namespace
