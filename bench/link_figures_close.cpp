@@ -57,7 +57,7 @@ std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned s
                 }
                 break;
             case FigureLink::Usb:
-                first.Time([&] { rig.Usb().StopWorker(); });
+                first.Time([&] { rig.Usb().Close(); });
                 second.Time([&] { rig.Usb().Close(); });
                 break;
             case FigureLink::Net:
@@ -74,8 +74,8 @@ std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned s
             figures.push_back(second.Figures("CSerialPort::Open (running)", error));
             break;
         case FigureLink::Usb:
-            figures.push_back(first.Figures("CUsbPort::StopWorker", error));
-            figures.push_back(second.Figures("CUsbPort::Close (after it)", error));
+            figures.push_back(first.Figures("CUsbPort::Close", error));
+            figures.push_back(second.Figures("CUsbPort::Close (already closed)", error));
             break;
         case FigureLink::Net:
             figures.push_back(first.Figures("CNetPort::Close", error));

@@ -31,7 +31,7 @@ public:
 struct LinkTarget {
     std::string strSerialPath;  // the port's device path ("/dev/ttyUSB0")
     std::string strIpAddress;   // dotted IPv4 text
-    int nNetPort = 0;           // 0: the device's port
+    int nNetPort = 0;           // 0: g_nNetPort as it is (the device's port)
 };
 
 class CLinkPort {

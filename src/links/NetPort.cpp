@@ -65,7 +65,7 @@ int CNetPort::Open() {
 
 int CNetPort::OpenTarget(const LinkTarget& target) {
     g_strIpAddress = target.strIpAddress;
-    g_nNetPort = target.nNetPort > 0 ? target.nNetPort : NET_DEVICE_PORT;
+    if (target.nNetPort > 0) g_nNetPort = target.nNetPort;
     return Open();
 }
 

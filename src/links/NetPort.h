@@ -27,8 +27,7 @@ public:
 
     // Main window's thread, without g_csMainLock. Results: 1 success, 0 failure.
     int Open();  // connects to g_strIpAddress:g_nNetPort
-    // Sets g_strIpAddress (and g_nNetPort, the device's port unless the target names one),
-    // then opens.
+    // Sets g_strIpAddress (and g_nNetPort when the target names a port), then opens.
     int OpenTarget(const LinkTarget& target) override;
     int Start() override;  // starts the worker on the queued version query
     int Close() override;  // stops and joins the worker, then closes the socket

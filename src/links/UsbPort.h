@@ -17,11 +17,12 @@
 #include "platform/Event.h"
 #include "platform/HidDevice.h"
 #include "platform/WaitSet.h"
+#include "protocol/LinkBuffer.h"
 
 constexpr unsigned short USB_VENDOR_ID = 0x0483;
 constexpr unsigned short USB_PRODUCT_ID = 0x5750;
 constexpr unsigned short USB_RELEASE = 0x0200;
-constexpr int USB_DATA_SIZE = HID_REPORT_SIZE - 1;  // frame bytes per report
+constexpr int USB_DATA_SIZE = USB_CHUNK_SIZE;  // frame bytes per report, behind the report id
 constexpr int USB_RETRY_LIMIT = 2;                  // LB_RETRY above this ends the link
 
 // A pending report read or write: the event the device signals when it has completed.

@@ -95,23 +95,23 @@ TEST(SerialOpenError, KeepsTheErrnoOfAFailedOpen) {
     auto open = [&](CSerialPort& p, const std::string& path) {
         return p.Open(nullptr, path.c_str(), 9600, 'N', 8, 1, EV_RXCHAR, 512);
     };
-    EXPECT_EQ(port.LastOpenError(), 0);
+    EXPECT_EQ(port.LastOpenErrno(), 0);
     EXPECT_EQ(open(port, "/dev/ttyMQ5830-absent"), 0);
-    EXPECT_EQ(port.LastOpenError(), ENOENT);
+    EXPECT_EQ(port.LastOpenErrno(), ENOENT);
 
     {
         CDeniedAccess denied(pty.Path());
         ASSERT_TRUE(denied.Denied());
         EXPECT_EQ(open(port, pty.Path()), 0);
     }
-    EXPECT_EQ(port.LastOpenError(), EACCES);
-    EXPECT_NE(SerialOpenAdvice(pty.Path(), port.LastOpenError(), true), "");
+    EXPECT_EQ(port.LastOpenErrno(), EACCES);
+    EXPECT_NE(SerialOpenAdvice(pty.Path(), port.LastOpenErrno(), true), "");
 
     ASSERT_EQ(open(port, pty.Path()), 1);
-    EXPECT_EQ(port.LastOpenError(), 0);
+    EXPECT_EQ(port.LastOpenErrno(), 0);
     CSerialPort second;
     EXPECT_EQ(open(second, pty.Path()), 0) << "the port is not shared";
-    EXPECT_EQ(second.LastOpenError(), EBUSY);
-    EXPECT_EQ(SerialOpenAdvice(pty.Path(), second.LastOpenError(), true), "");
+    EXPECT_EQ(second.LastOpenErrno(), EBUSY);
+    EXPECT_EQ(SerialOpenAdvice(pty.Path(), second.LastOpenErrno(), true), "");
     port.Close();
 }

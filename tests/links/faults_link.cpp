@@ -1,6 +1,7 @@
 #include "faults_link.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -108,8 +109,7 @@ bool CFaultLinkRun::Handshake(int timeoutMs) {
 }
 
 void CFaultLinkRun::Switch() {
-    StoreShared(g_byStateDesired[0], LoadShared(g_byStateDesired[0]) ? 0 : 1);
-    StoreShared(g_bSwitchPending, 1);
+    RequestSwitch(LoadShared(g_byStateDesired[STATE_ROUTING]) ? ROUTING_A : ROUTING_B);
 }
 
 void CFaultLinkRun::Close() {
@@ -157,6 +157,10 @@ ProcessUsage CurrentUsage() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     u.nRssKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+#if defined(__GLIBC__)
+    const struct mallinfo2 heap = mallinfo2();
+    u.nHeapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+#endif
     return u;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "NetLinkFixture.h"
+#include "LinkTestPeer.h"
 #include "NetTestPeer.h"
 #include "platform/SharedValue.h"
 
@@ -74,9 +75,9 @@ TEST_F(NetPortTest, OpenConnectsOnlyToAValidAddressThatListens) {
         g_strIpAddress = c.szAddress;
         g_nNetPort = c.nPort;
         EXPECT_EQ(Port().Open(), c.nExpected);
-        EXPECT_EQ(Port().m_socket != INVALID_SOCKET_HANDLE, c.nExpected == 1);
+        EXPECT_EQ(CLinkTestPeer::Socket(Port()) != INVALID_SOCKET_HANDLE, c.nExpected == 1);
         EXPECT_EQ(Port().Close(), 1);
-        EXPECT_EQ(Port().m_socket, INVALID_SOCKET_HANDLE);
+        EXPECT_EQ(CLinkTestPeer::Socket(Port()), INVALID_SOCKET_HANDLE);
     }
     EXPECT_TRUE(m_peer.Accept(Patience()));
     EXPECT_TRUE(m_peer.WaitEof(Patience()));
@@ -99,6 +100,11 @@ TEST_F(NetPortTest, APollGoesOutAsOneSendOf29Bytes) {
 }
 
 TEST_F(NetPortTest, AnAnswerInTwoPiecesIsAcceptedWithinOneReceiveStep) {
+    // The receive time-out at the device's 2000 ms: shrunk, it would leave the pause between
+    // the pieces too little room for a loaded machine.
+    LinkTiming timing = LinkTiming::Shrunk(NET_TEST_SHRINK);
+    timing.nNetRecvTimeout = NET_RECV_TIMEOUT_MS;
+    SetLinkTiming(timing);
     StartPolling(m_peer.Port());
     ASSERT_TRUE(m_peer.Accept(Patience()));
     const Bytes request = Request();
@@ -148,7 +154,7 @@ TEST_F(NetPortTest, ADeviceGoneForGoodClosesTheLinkOnce) {
         std::this_thread::sleep_for(milliseconds(3 * Timing().nNetWait));
         EXPECT_EQ(m_queue.Count(WM_LINK_CLOSED), 0);
         EXPECT_EQ(Port().Close(), 1);
-        EXPECT_EQ(Port().m_socket, INVALID_SOCKET_HANDLE);
+        EXPECT_EQ(CLinkTestPeer::Socket(Port()), INVALID_SOCKET_HANDLE);
     }
 }
 
@@ -189,7 +195,7 @@ TEST_F(NetPortTest, FailuresCountOnlyInARow) {
                 m_peer.Write(StateReport(current, 0));
                 break;
         }
-        if (++failuresInARow > NET_MAX_FAILURES) break;
+        if (++failuresInARow > NET_RETRY_LIMIT) break;
         // The link drops the socket it replaces and sends the same frame again.
         if (turn.fail == Fail::Silence || turn.fail == Fail::Rejected) {
             EXPECT_TRUE(m_peer.WaitEof(Patience()));
@@ -243,8 +249,8 @@ TEST_F(NetPortTest, CloseEndsTheWorkerWhereverItWaits) {
         auto closing = std::async(std::launch::async, [this] { return Port().Close(); });
         ASSERT_EQ(closing.wait_for(milliseconds(Patience())), std::future_status::ready);
         EXPECT_EQ(closing.get(), 1);
-        EXPECT_EQ(Port().m_pWorkerThread, nullptr);
-        EXPECT_EQ(LoadShared(Port().m_bRunning), 0);
+        EXPECT_NE(CLinkTestPeer::WorkerState(Port()), CWorkerThread::State::Running);
+        EXPECT_EQ(CLinkTestPeer::Running(Port()), 0);
         if (!bInReconnectPause) {
             EXPECT_TRUE(peer.WaitEof(Patience()));
         }
@@ -258,9 +264,9 @@ TEST_F(NetPortTest, CloseRightAfterStartEndsWorkerAndConnection) {
         SCOPED_TRACE(i);
         StartPolling(m_peer.Port());
         EXPECT_EQ(Port().Close(), 1);
-        EXPECT_EQ(Port().m_pWorkerThread, nullptr);
-        EXPECT_EQ(LoadShared(Port().m_bRunning), 0);
-        EXPECT_EQ(Port().m_socket, INVALID_SOCKET_HANDLE);
+        EXPECT_NE(CLinkTestPeer::WorkerState(Port()), CWorkerThread::State::Running);
+        EXPECT_EQ(CLinkTestPeer::Running(Port()), 0);
+        EXPECT_EQ(CLinkTestPeer::Socket(Port()), INVALID_SOCKET_HANDLE);
         ASSERT_TRUE(m_peer.Accept(Patience()));
         EXPECT_TRUE(m_peer.WaitEof(Patience()));  // shut down both ways: the peer sees the end
     }

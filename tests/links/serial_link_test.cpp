@@ -12,6 +12,7 @@
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
 #include "platform/MessageTarget.h"
+#include "platform/SharedValue.h"
 #include "protocol/Command.h"
 #include "protocol/Handshake.h"
 #include "protocol/Messages.h"
@@ -185,6 +186,11 @@ TEST_F(SerialLinkTest, SilentDeviceAtRealTiming) {
 // The wait after a write: 1000 ms on a connection frame, 500 ms once an answer's header
 // was seen, 3000 ms otherwise (the last is covered above). Real timing.
 TEST_F(SerialLinkTest, WaitLengthFollowsHandshakeAndHeader) {
+    // The gap is the wait plus the link's pauses: 1.6 s on a connection frame, about 1.2 s
+    // once a header was seen. Each bound keeps three times the worst scheduling delay we
+    // measured under load (150 ms) from it; the upper ones stay clear of the 3.6 s that the
+    // 3000 ms wait would give. A wrong 500 ms wait on a connection frame (1.1 s) is caught
+    // while the machine is calm.
     struct Case {
         const char* name;
         bool handshake;
@@ -192,8 +198,8 @@ TEST_F(SerialLinkTest, WaitLengthFollowsHandshakeAndHeader) {
         double minGap, maxGap;  // seconds between the first write and the re-send
     };
     const Case cases[] = {
-        {"handshake frame: 1000 ms", true, false, 1.3, 3.0},
-        {"answer header seen: 500 ms", false, true, 0.8, 2.5},
+        {"handshake frame: 1000 ms", true, false, 1.15, 3.0},
+        {"answer header seen: 500 ms", false, true, 0.75, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +242,11 @@ TEST_F(SerialLinkTest, RejectedAnswerThenNoiseWritesTheFrameAgain) {
     EXPECT_EQ(again->bytes, first->bytes);
     EXPECT_EQ(QueueSize(), 1);
 
-    m_pty.DrainBytes(300);
+    // Unanswered, the frame goes out once more after the wait; the device answers that
+    // one (an answer sent before a write would be discarded as belonging to an older one).
+    auto third = m_pty.ReadFrame(3000);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->bytes, first->bytes);
     m_pty.Write(AnswerFrame(RSP_BLOCK, BLOCK_VERSION, VersionData()));
     auto result = m_queue.WaitFor(WM_VERSION_RESULT, 3000);
     ASSERT_TRUE(result);
@@ -277,26 +287,65 @@ TEST_F(SerialLinkTest, SilentDeviceKeepsTheQueuedFrame) {
     EXPECT_EQ(QueueSize(), 1);
 }
 
-// An answer that arrives before its request was written waits in the input queue and is
-// read after the write: here the device sends the version block and, at once, the answer
-// to the poll that follows it.
-TEST_F(SerialLinkTest, BytesArrivingWhileNoAnswerIsAwaitedAreReadAfterTheNextWrite) {
+// Bytes that wait in the input queue when a frame is written answer an earlier frame: they
+// are discarded. Here the device sends the version block and, at once, a report that no
+// request asked for (byte 2 = 0x77); taking it would make the link write the block back.
+TEST_F(SerialLinkTest, BytesWaitingWhenAFrameIsWrittenAreDiscarded) {
     SetLinkTiming(LinkTiming::Shrunk(5));
     Connect();
     ASSERT_TRUE(m_pty.ReadFrame(3000));
     auto both = AnswerFrame(RSP_BLOCK, BLOCK_VERSION, VersionData());
-    const auto report = AnswerFrame(RSP_BLOCK, BLOCK_STATE, StateData(0, 1, /*byte2=*/0x77));
-    both.insert(both.end(), report.begin(), report.end());
+    const auto early = AnswerFrame(RSP_BLOCK, BLOCK_STATE, StateData(0, 1, /*byte2=*/0x77));
+    both.insert(both.end(), early.begin(), early.end());
     m_pty.Write(both);
 
     auto poll = m_pty.ReadFrame(3000);
     ASSERT_TRUE(poll);
-    EXPECT_EQ(poll->Cmd(), CMD_READ) << "the early report must not be taken before the poll";
-    // The report (byte 2 = 0x77) was then accepted: the link writes the desired block back.
+    EXPECT_EQ(poll->Cmd(), CMD_READ);
+    m_pty.Write(AnswerFrame(RSP_BLOCK, BLOCK_STATE, StateData(0, 1, 0)));
     auto next = m_pty.ReadFrame(3000);
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->Cmd(), CMD_WRITE);
-    EXPECT_EQ(next->bytes[FRM_DATA + 2], 0);
+    EXPECT_EQ(next->Cmd(), CMD_READ) << "the unrequested report was taken";
+}
+
+// A device slow enough to answer a frame only after the link wrote it again answers both.
+// The second answer must not be taken as the answer to the next request: from then on every
+// answer would belong to the request before it. Each version answer taken posts a version
+// result, so a stale one shows as a second result; the switch made afterwards is written once.
+TEST_F(SerialLinkTest, ALateAnswerToARepeatedFrameDoesNotShiftLaterAnswers) {
+    SetLinkTiming(LinkTiming::Shrunk(10));
+    Connect();
+    auto first = m_pty.ReadFrame(3000);
+    ASSERT_TRUE(first);
+    auto again = m_pty.ReadFrame(3000);  // written again after the wait ran out
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->bytes, first->bytes);
+    auto twice = AnswerFrame(RSP_BLOCK, BLOCK_VERSION, VersionData());
+    const auto copy = twice;
+    twice.insert(twice.end(), copy.begin(), copy.end());
+    m_pty.Write(twice);
+
+    int writes = 0;
+    bool bSwitched = false;
+    for (int exchange = 0; exchange < 10; ++exchange) {
+        auto request = m_pty.ReadFrame(3000);
+        ASSERT_TRUE(request) << "exchange " << exchange;
+        if (request->Cmd() == CMD_WRITE) {
+            ++writes;
+            m_pty.Write(AnswerFrame(RSP_ACK, BLOCK_STATE, StateData(1)));
+            continue;
+        }
+        ASSERT_EQ(request->Cmd(), CMD_READ);
+        m_pty.Write(AnswerFrame(RSP_BLOCK, BLOCK_STATE, StateData(bSwitched ? 1 : 0)));
+        if (exchange == 4) {
+            // The operator switches once the link runs in step.
+            RequestSwitch(ROUTING_B);
+            bSwitched = true;
+        }
+    }
+    EXPECT_EQ(m_queue.Count(WM_VERSION_RESULT), 1);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(m_queue.Count(WM_LINK_CLOSED), 0);
 }
 
 TEST_F(SerialLinkTest, HangupLosesTheLink) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "LinkTestPeer.h"
 #include "platform/HidapiBackend.h"
 #include "platform/SharedValue.h"
 #include "protocol/Messages.h"
@@ -29,10 +30,10 @@ TEST_P(UsbBusTest, AllThreeIdsMustMatch) {
 
     EXPECT_EQ(m_port.Open(), c.nExpected);
     EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), c.nExpected);
-    EXPECT_EQ(m_port.m_hReadHandle != nullptr, c.nExpected == 1);
-    EXPECT_EQ(m_port.m_hWriteHandle != nullptr, c.nExpected == 1);
+    EXPECT_EQ(CLinkTestPeer::HasReadHandle(m_port), c.nExpected == 1);
+    EXPECT_EQ(CLinkTestPeer::HasWriteHandle(m_port), c.nExpected == 1);
     if (c.nExpected) {
-        EXPECT_EQ(m_port.m_strDevicePath, SIM_HID_PATH);
+        EXPECT_EQ(m_port.DevicePath(), SIM_HID_PATH);
     }
     EXPECT_EQ(m_port.LastOpenError(), "");
 }
@@ -56,7 +57,7 @@ TEST_F(UsbLinkTest, RefusedOpenKeepsTheSystemsReason) {
     m_device.SetOpenError("Permission denied");
     EXPECT_EQ(m_port.Open(), 0);
     EXPECT_EQ(m_port.LastOpenError(), "Permission denied");
-    EXPECT_EQ(m_port.m_hReadHandle, nullptr);
+    EXPECT_FALSE(CLinkTestPeer::HasReadHandle(m_port));
 
     m_device.SetOpenError("");
     EXPECT_EQ(m_port.Open(), 1);
@@ -70,15 +71,15 @@ TEST_F(UsbLinkTest, CloseEndsTheWorkerAndClearsTheFlagInEveryState) {
     ASSERT_EQ(m_port.Open(), 1);
     EXPECT_EQ(m_port.Close(), 1) << "open, no worker";
     EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
-    EXPECT_EQ(m_port.m_hReadHandle, nullptr);
+    EXPECT_FALSE(CLinkTestPeer::HasReadHandle(m_port));
 
     // Right after Start the worker may not have begun its first cycle.
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(Connect(), 1);
         EXPECT_EQ(m_port.Close(), 1);
-        EXPECT_EQ(m_port.m_pWorkerThread->GetState(), CWorkerThread::State::Ended);
-        EXPECT_EQ(m_port.m_pWorkerThread->ExitCode(), WORKER_EXIT_CODE);
-        EXPECT_EQ(LoadShared(m_port.m_bRunning), 0);
+        EXPECT_EQ(CLinkTestPeer::WorkerState(m_port), CWorkerThread::State::Ended);
+        EXPECT_EQ(CLinkTestPeer::WorkerExitCode(m_port), WORKER_EXIT_CODE);
+        EXPECT_EQ(CLinkTestPeer::Running(m_port), 0);
         EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
     }
 }

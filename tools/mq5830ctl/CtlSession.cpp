@@ -12,6 +12,7 @@
 #include "protocol/Messages.h"
 #include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
+#include "protocol/VersionBlock.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ int CCtlSession::OnVersionResult(int code, CtlDeviceState& state) {
     bool bHost;
     {
         std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        bHost = g_byDevVersion[14] != 0;
-        state.strVersionTag = LeftTrimmed(reinterpret_cast<const char*>(g_byDevVersion), 9);
+        bHost = g_byDevVersion[VER_ROLE] != 0;
+        state.strVersionTag = LeftTrimmed(reinterpret_cast<const char*>(g_byDevVersion), VER_TAG_LEN);
         if (bHost) {
             BeginStatePolling(m_command);
         }
@@ -206,9 +207,9 @@ int CCtlSession::Handshake(CtlDeviceState& state) {
         // The first state report after the accepted version answers the status.
         const CtlFrame& f = e->frame;
         if (e->kind == CtlEvent::Kind::Frame && bVersionAccepted && !f.bFromPc && IsOurs(f) &&
-            f.nCmd == RSP_BLOCK && f.nBlock == BLOCK_STATE && f.data.size() >= 2) {
-            state.nRouting = f.data[0] ? 1 : 0;
-            state.nRole = f.data[1];
+            f.nCmd == RSP_BLOCK && f.nBlock == BLOCK_STATE && f.data.size() > STATE_ROLE) {
+            state.nRouting = f.data[STATE_ROUTING] ? ROUTING_B : ROUTING_A;
+            state.nRole = f.data[STATE_ROLE];
             if (state.nRole == 0)
                 return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
             return CTL_EXIT_OK;
@@ -221,9 +222,8 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
     if (before.nRouting == routing)
         return CTL_EXIT_OK;  // nothing to write: the device holds that routing already
 
-    // As the switch button: one store each, without the lock.
-    StoreShared(g_byStateDesired[0], routing);
-    StoreShared(g_bSwitchPending, 1);
+    // As the switch button.
+    RequestSwitch(routing);
 
     const auto deadline = Deadline();
     bool bWriteSeen = false;
@@ -240,7 +240,7 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
             continue;
         const CtlFrame& f = e->frame;
         if (f.bFromPc) {
-            bWriteSeen = f.nCmd == CMD_WRITE && !f.data.empty() && f.data[0] == routing;
+            bWriteSeen = f.nCmd == CMD_WRITE && !f.data.empty() && f.data[STATE_ROUTING] == routing;
         } else if (bWriteSeen && f.nCmd == RSP_ACK) {
             bChanged = true;
             return CTL_EXIT_OK;

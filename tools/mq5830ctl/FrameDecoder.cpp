@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "protocol/LinkBuffer.h"
+
 namespace {
 
-constexpr uint8_t SYNC_BYTE = 0x5A;
-constexpr uint8_t TRAILER = 0xAA;
-constexpr size_t HEAD_SIZE = 12;  // header, command .. length
+constexpr size_t HEAD_SIZE = FRM_DATA;  // header, command .. length
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string out;
@@ -30,12 +30,12 @@ const char* Verdict(const CtlFrame& f) {
 
 const char* CommandName(uint8_t cmd) {
     switch (cmd) {
-    case 0xA1: return "write";
-    case 0xA2: return "read";
-    case 0x51: return "ack";
-    case 0x52: return "refuse";
-    case 0x53: return "block";
-    case 0x54: return "other";
+    case CMD_WRITE: return "write";
+    case CMD_READ: return "read";
+    case RSP_ACK: return "ack";
+    case RSP_REFUSE: return "refuse";
+    case RSP_BLOCK: return "block";
+    case RSP_OTHER: return "other";
     default: return "?";
     }
 }
@@ -67,20 +67,20 @@ void CFrameDecoder::Reset() {
 void CFrameDecoder::Feed(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
-        if (m_nSyncCount < 3) {
-            // Hunting: only 0x5A counts, as in the receiver.
-            if (b == SYNC_BYTE) {
+        if (m_nSyncCount < FRM_SYNC_COUNT) {
+            // Hunting: only the sync byte counts, as in the receiver.
+            if (b == FRM_SYNC_BYTE) {
                 m_bytes.push_back(b);
                 ++m_nSyncCount;
             }
             continue;
         }
         m_bytes.push_back(b);
-        if (m_bytes.size() == HEAD_SIZE && m_bytes[11] > CTL_FRAME_MAX_DATA) {
+        if (m_bytes.size() == HEAD_SIZE && m_bytes[FRM_LEN] > CTL_FRAME_MAX_DATA) {
             Finish(false);
             continue;
         }
-        if (m_bytes.size() >= HEAD_SIZE && m_bytes.size() == HEAD_SIZE + m_bytes[11] + 2u)
+        if (m_bytes.size() >= HEAD_SIZE && m_bytes.size() == static_cast<size_t>(FRM_OVERHEAD) + m_bytes[FRM_LEN])
             Finish(true);
     }
 }
@@ -89,23 +89,23 @@ void CFrameDecoder::Finish(bool bLengthOk) {
     CtlFrame f;
     f.bFromPc = m_bFromPc;
     f.bytes = m_bytes;
-    f.nCmd = m_bytes[4];
-    f.nLink = m_bytes[5];
-    f.nSeq = m_bytes[6];
-    f.nAddr = m_bytes[7];
-    f.nEcho = m_bytes[8];
-    f.nBlock = m_bytes[9];
-    f.nSub = m_bytes[10];
-    f.nLen = m_bytes[11];
+    f.nCmd = m_bytes[FRM_CMD];
+    f.nLink = m_bytes[FRM_LINK];
+    f.nSeq = m_bytes[FRM_SEQ];
+    f.nAddr = m_bytes[FRM_ADDR];
+    f.nEcho = m_bytes[FRM_ECHO];
+    f.nBlock = m_bytes[FRM_BLOCK];
+    f.nSub = m_bytes[FRM_SUB];
+    f.nLen = m_bytes[FRM_LEN];
     f.bLengthOk = bLengthOk;
     if (bLengthOk) {
         const size_t n = f.nLen;
         f.data.assign(m_bytes.begin() + HEAD_SIZE, m_bytes.begin() + HEAD_SIZE + n);
         uint8_t sum = 0;
-        for (size_t k = 4; k < HEAD_SIZE + n; ++k)
+        for (size_t k = FRM_CMD; k < HEAD_SIZE + n; ++k)
             sum ^= m_bytes[k];
-        f.bChecksumOk = sum == m_bytes[HEAD_SIZE + n];
-        f.bTrailerOk = m_bytes[HEAD_SIZE + n + 1] == TRAILER;
+        f.bChecksumOk = sum == m_bytes[ChecksumIndex(static_cast<int>(n))];
+        f.bTrailerOk = m_bytes[TrailerIndex(static_cast<int>(n))] == FRM_TRAILER;
     }
     Reset();
     if (m_sink)

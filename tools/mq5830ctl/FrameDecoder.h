@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-constexpr int CTL_FRAME_MAX_DATA = 100;  // the frame area's limit (indices 12..111)
+#include "protocol/LinkBuffer.h"
+
+constexpr int CTL_FRAME_MAX_DATA = FRM_MAX_DATA;  // the frame area's limit
 
 struct CtlFrame {
     bool bFromPc = true;
