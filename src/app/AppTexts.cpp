@@ -101,3 +101,5 @@ std::string HelpMissingText(int english) {
 }
 
 std::string InformationCaption(int english) { return english ? "Information" : "信息"; }
+
+const char* AutoReconnectMenuText(int english) { return english ? "Reconnect automatically" : "自动重连"; }

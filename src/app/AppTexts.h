@@ -24,6 +24,8 @@ const WindowTexts& TextsFor(int english);
 
 constexpr const char* WINDOW_TITLE = "PX-SV1.00";
 constexpr const char* ABOUT_MENU_TEXT = "关于 MQ5830(&A)...";  // string 101
+// The context menu's check item that switches reconnecting a lost link on and off.
+const char* AutoReconnectMenuText(int english);
 constexpr const char* NULL_PORT_ITEM = "NULL";
 constexpr const char* DEFAULT_IP_ADDRESS = "10.10.100.254";
 

@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
+#include "app/PanelSettings.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
@@ -18,6 +19,7 @@
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 #include "platform/SerialDevice.h"
+#include "platform/Socket.h"
 #include "protocol/ProtocolState.h"
 
 namespace {
@@ -54,6 +56,7 @@ void InsertSorted(QComboBox* combo, const QString& text) {
 }  // namespace
 
 void CZELTO_DlgDlg::OnSerialConnect() {
+    if (StopReconnectingByOperator()) return;
     m_strPort = PortBoxText(m_portCombo);
     if (g_nLinkType != LINK_NONE) {
         CloseLink();
@@ -76,6 +79,10 @@ void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
             QueueVersionQuery();
         }
         StartLink();
+        if (m_bKeepSettings) {
+            if (linkType == LINK_COM) SavePanelPort(m_strPort);
+            if (linkType == LINK_WIFI) SavePanelIpAddress(g_strIpAddress);
+        }
     } else {
         ShowOpenError(linkType);
         g_nLinkType = LINK_NONE;
@@ -83,6 +90,7 @@ void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
 }
 
 void CZELTO_DlgDlg::OnUsbConnect() {
+    if (StopReconnectingByOperator()) return;
     if (g_nLinkType != LINK_NONE) {
         CloseLink();
         return;
@@ -92,6 +100,7 @@ void CZELTO_DlgDlg::OnUsbConnect() {
 }
 
 void CZELTO_DlgDlg::OnNetConnect() {
+    if (StopReconnectingByOperator()) return;
     if (g_nLinkType != LINK_NONE) {
         CloseLink();
         return;
@@ -189,7 +198,33 @@ void CZELTO_DlgDlg::FinishCloseLink() {
     ShowLinkClosed(linkType);
     m_progress->SetPos(0);
     QApplication::restoreOverrideCursor();
+    // A link lost while auto-reconnect is on is tried again; any other close (the
+    // operator's, a refused version, a slave unit) ends the trying.
+    const bool bLost = m_bClosingLostLink;
+    m_bClosingLostLink = false;
+    if (bLost && m_bAutoReconnect)
+        StartReconnecting(linkType);
+    else
+        StopReconnecting();
     emit linkClosed();
+}
+
+// After the defaults: the address and the port of the last connect, when they still make
+// sense (a dotted IPv4 address; a port that is listed now), and the auto-reconnect choice.
+void CZELTO_DlgDlg::ApplyKeptSettings() {
+    if (!m_bKeepSettings) return;
+    const PanelSettings kept = LoadPanelSettings();
+    uint32_t address = 0;
+    if (!kept.strIpAddress.empty() && SocketParseIpv4(kept.strIpAddress, &address)) {
+        g_strIpAddress = kept.strIpAddress;
+        m_ipAddress->setText(QString::fromStdString(kept.strIpAddress));
+    }
+    const int index = FindWholeName(m_portCombo, kept.strPort);
+    if (index >= 0) {
+        m_portCombo->setCurrentIndex(index);
+        m_strPort = m_portCombo->itemText(index).toStdString();
+    }
+    m_bAutoReconnect = kept.bAutoReconnect;
 }
 
 void CZELTO_DlgDlg::AddExtraPort(const SerialPortEntry& entry) { m_extraPorts.push_back(entry); }

@@ -27,6 +27,7 @@ public:
     // The pseudo-terminal as the port box lists it.
     SerialPortEntry PtyEntry() const;
     CSimSwitcher& Switcher() { return m_switcher; }
+    CSimHidBackend& Hid() { return m_hid; }
     int TcpPort() const { return m_tcp.Port(); }
 
 private:

@@ -1,6 +1,8 @@
 // Connecting, disconnecting, switching and following the device over the three links,
 // against the simulated switcher, by clicking the window's own buttons.
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 
 #include <sys/socket.h>
@@ -8,12 +10,14 @@
 #include <unistd.h>
 
 #include "PanelFixture.h"
+#include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
 #include "links/NetPort.h"
 #include "links/UsbPort.h"
+#include "platform/DeviceMonitor.h"
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
@@ -90,8 +94,7 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; })) << link.szName;
     EXPECT_TRUE(Boxes().empty());
 
-    Click(link.nButton);
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    ASSERT_TRUE(Disconnect(link.nButton));
     EXPECT_EQ(Button(link.nButton)->GetState(), 0);
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
@@ -180,7 +183,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     Click(IDC_NET_CONNECT);
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机！");
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_TRUE(WaitLinkClosed());
     EXPECT_EQ(Progress()->GetPos(), 0);
 
     m_boxes.clear();
@@ -189,7 +192,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     m_sim->Switcher().SetRole(0);
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_TRUE(WaitLinkClosed());
     EXPECT_EQ(g_byStateDesired[1], 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
@@ -214,7 +217,7 @@ TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
         ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); })) << c.szScenario;
         EXPECT_NE(Boxes()[0].strText.find(c.szFrom), std::string::npos) << Boxes()[0].strText;
         EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
-        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_TRUE(WaitLinkClosed());
         EXPECT_EQ(Progress()->GetPos(), 0);
         EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
     }
@@ -228,7 +231,7 @@ TEST_F(PanelTest, MissingVersionTagClosesWithARealMessage) {
     Click(IDC_NET_CONNECT);
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_NE(Boxes()[0].strText.find("没有返回版本号"), std::string::npos) << Boxes()[0].strText;
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_TRUE(WaitLinkClosed());
 }
 
 // A link lost for good closes without any message.
@@ -252,8 +255,7 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     Click(IDC_NET_CONNECT);
     m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
     m_dlg->PostMessage(WM_LINK_CLOSED, 1, 0);
-    Click(IDC_NET_CONNECT);  // closed before the window saw either message
-    ASSERT_EQ(g_nLinkType, LINK_NONE);
+    ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));  // closed before the window saw either message
     Click(IDC_NET_CONNECT);  // a new link
     ProcessPending();
     EXPECT_EQ(g_nLinkType, LINK_WIFI);
@@ -261,7 +263,7 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     EXPECT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
 
     // With no link open a version result queues nothing.
-    Click(IDC_NET_CONNECT);
+    ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
     m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
     ProcessPending();
     EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
@@ -277,4 +279,104 @@ TEST_F(PanelTest, ClosingTheWindowClosesTheLink) {
     EXPECT_EQ(g_nLinkType, LINK_NONE);
     EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
     EXPECT_FALSE(m_dlg->isVisible());
+}
+
+// The network link pauses for seconds when it closes. The window's event loop runs on
+// meanwhile (a 10 ms timer keeps ticking), the cursor shows the wait, no connect button
+// can be pressed, and a message of the closing link is dropped. At the device's timing.
+TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_NET_CONNECT));
+
+    int ticksWhileClosing = 0;
+    bool bButtonEnabledWhileClosing = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!m_dlg->IsLinkClosing()) return;
+        ++ticksWhileClosing;
+        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT})
+            bButtonEnabledWhileClosing = bButtonEnabledWhileClosing || Button(id)->isEnabled();
+    });
+    tick.start(10);
+
+    Click(IDC_NET_CONNECT);
+    ASSERT_TRUE(m_dlg->IsLinkClosing());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    m_dlg->PostMessage(WM_LINK_CLOSED, LINK_WIFI, 0);
+    ASSERT_TRUE(WaitLinkClosed());
+
+    EXPECT_GE(ticksWhileClosing, 10) << "the window's loop stalled during the close";
+    EXPECT_FALSE(bButtonEnabledWhileClosing);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) EXPECT_TRUE(Button(id)->isEnabled());
+    EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
+    // The dropped link-closed message did not touch the next link.
+    EXPECT_TRUE(Connect(IDC_NET_CONNECT));
+    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+}
+
+// Closing the window during a close waits for it: nothing of the link outlives the window.
+TEST_F(PanelTest, ClosingTheWindowWaitsForACloseUnderWay) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_NET_CONNECT));
+    Click(IDC_NET_CONNECT);
+    ASSERT_TRUE(m_dlg->IsLinkClosing());
+    m_dlg->close();
+    EXPECT_FALSE(m_dlg->IsLinkClosing());
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// What the port box shows is what opens: a listed port, a bare name typed in, a whole
+// path typed in; an empty box opens nothing.
+TEST_F(PanelTest, TheTypedPortIsTheOneOpened) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    auto* ports = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_PORT_COMBO));
+    ASSERT_TRUE(ports->isEditable());
+    const std::string bare = m_sim->PtyEntry().strLabel;
+    const std::string path = "/dev/" + bare;
+    ports->addItem(QStringLiteral("ttyMQ5830-absent"));
+    ports->setCurrentIndex(ports->count() - 1);
+    for (const std::string& typed : {bare, path}) {
+        SCOPED_TRACE(typed);
+        ports->setEditText(QString::fromStdString(typed));
+        ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
+        EXPECT_EQ(g_strComPort, path);
+        ASSERT_TRUE(Disconnect(IDC_SERIAL_CONNECT));
+    }
+    m_boxes.clear();
+    ports->setEditText(QString());
+    Click(IDC_SERIAL_CONNECT);
+    ProcessPending();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
+    EXPECT_EQ(g_nLinkType, LINK_NONE);
+}
+
+// The system's word that the switcher was unplugged reaches the window at once: the USB
+// link's device flag drops, so its next failure gives the link up without searching
+// again. Another device's removal changes nothing.
+TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
+    CInjectedDeviceMonitor monitor;
+    SetDeviceMonitor(&monitor);
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    StartWindow();
+    ASSERT_TRUE(Connect(IDC_USB_CONNECT));
+    ASSERT_EQ(LoadShared(g_bUsbDeviceOpen), 1);
+
+    monitor.Inject(DEVMON_ACTION_REMOVE, "/dev/hidraw-other");
+    ProcessPending();
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 1);
+
+    m_sim->Hid().SetPresent(false);
+    monitor.Inject(DEVMON_ACTION_REMOVE, m_dlg->Session().Usb().DevicePath());
+    ProcessPending();
+    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    // The link gives up at its next failure instead of after three.
+    ASSERT_TRUE(WaitLinkClosed(60000));
+    m_dlg.reset();
+    SetDeviceMonitor(nullptr);
 }
