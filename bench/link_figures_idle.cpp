@@ -6,17 +6,21 @@
 #include <sstream>
 #include <thread>
 
+#include "device_pacing.h"
 #include "link_figures.h"
-#include "platform/LinkTiming.h"
 
 namespace {
-// The pauses of one exchange of a link, in the order the worker takes them.
+// The pauses of one exchange of a link, in the order the worker takes them, as the device
+// needs them.
 std::vector<int> ExchangePauses(FigureLink link) {
-    const LinkTiming t = Timing();
     switch (link) {
-        case FigureLink::Serial: return std::vector<int>(3, t.nSerialTurnPause);
-        case FigureLink::Usb: return std::vector<int>(5, t.nUsbCyclePause);
-        case FigureLink::Net: return {t.nNetCyclePause, t.nNetCyclePause, t.nNetReceivePause};
+        case FigureLink::Serial:
+            return std::vector<int>(DEVICE_SERIAL_TURNS_PER_EXCHANGE, static_cast<int>(DEVICE_SERIAL_TURN_MS));
+        case FigureLink::Usb:
+            return std::vector<int>(DEVICE_USB_CYCLES_PER_EXCHANGE, static_cast<int>(DEVICE_USB_CYCLE_MS));
+        case FigureLink::Net:
+            return {static_cast<int>(DEVICE_NET_CYCLE_MS), static_cast<int>(DEVICE_NET_CYCLE_MS),
+                    static_cast<int>(DEVICE_NET_RECEIVE_MS)};
     }
     return {};
 }

@@ -63,27 +63,8 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : "link_figures";
 }
 
-std::string LoadAverage() {
-    std::ifstream load("/proc/loadavg");
-    std::string text;
-    std::getline(load, text);
-    return text;
-}
-
-void PrintMachine() {
-    std::ifstream cpu("/proc/cpuinfo");
-    std::string line, model = "?";
-    while (std::getline(cpu, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            model = line.substr(line.find(':') + 2);
-            break;
-        }
-    }
-    utsname u{};
-    uname(&u);
-    std::printf("Machine: %s, %ld online CPUs, %s %s\n", model.c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.sysname,
-                u.release);
-    std::printf("Load average at the start: %s\n", LoadAverage().c_str());
+void PrintMachineAndTiming() {
+    PrintMachine();
     const LinkTiming t = Timing();
     std::printf("Timing record: serial turn %d ms, USB cycle %d ms, network cycle %d/%d ms\n",
                 t.nSerialTurnPause, t.nUsbCyclePause, t.nNetCyclePause, t.nNetReceivePause);
@@ -303,7 +284,7 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("== link_figures: the links against the simulated switcher, the panel's start-up ==\n");
-    PrintMachine();
+    PrintMachineAndTiming();
     if (!RealTiming()) {
         std::printf("The link timing is not the device's: no figures.\n");
         return 1;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/LinkTiming.h"
+#include "device_pacing.h"
 #include "platform/HidDevice.h"
 #include "protocol/Handshake.h"
 #include "protocol/ProtocolState.h"
@@ -40,23 +40,19 @@ bool ParseFigureLink(const std::string& name, FigureLink& link) {
 }
 
 PacingFloor FloorOf(FigureLink link) {
-    const LinkTiming t = Timing();
     PacingFloor f;
     switch (link) {
         case FigureLink::Serial:
-            // add-data, send, port input: three loop turns, each ending in its pause.
-            f.dPollMs = 3.0 * t.nSerialTurnPause;
-            f.dWriteMs = t.nSerialTurnPause;
+            f.dPollMs = DEVICE_SERIAL_TURNS_PER_EXCHANGE * DEVICE_SERIAL_TURN_MS;
+            f.dWriteMs = DEVICE_SERIAL_TURN_MS;  // the add-data turn's pause
             break;
         case FigureLink::Usb:
-            // prepare, write, write done, read, read done: five cycles, each paused.
-            f.dPollMs = 5.0 * t.nUsbCyclePause;
-            f.dWriteMs = t.nUsbCyclePause;
+            f.dPollMs = DEVICE_USB_CYCLES_PER_EXCHANGE * DEVICE_USB_CYCLE_MS;
+            f.dWriteMs = DEVICE_USB_CYCLE_MS;  // the prepare cycle's pause
             break;
         case FigureLink::Net:
-            // prepare and send end in the cycle pause, the receive step in its own.
-            f.dPollMs = 2.0 * t.nNetCyclePause + t.nNetReceivePause;
-            f.dWriteMs = t.nNetCyclePause;
+            f.dPollMs = 2.0 * DEVICE_NET_CYCLE_MS + DEVICE_NET_RECEIVE_MS;
+            f.dWriteMs = DEVICE_NET_CYCLE_MS;  // the prepare cycle's pause
             break;
     }
     return f;

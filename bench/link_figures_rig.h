@@ -30,7 +30,8 @@ constexpr FigureLink FIGURE_LINKS[] = {FigureLink::Serial, FigureLink::Usb, Figu
 const char* FigureLinkName(FigureLink link);  // "serial", "usb", "net"
 bool ParseFigureLink(const std::string& name, FigureLink& link);
 
-// What the worker's own pauses allow, from the timing in force. One exchange (a poll, or
+// What the device's pacing allows (bench/device_pacing.h, not the timing record the
+// workers sleep, so that a wrong value there misses the goal). One exchange (a poll, or
 // the write of a switch) is a fixed run of worker cycles; the frame that carries a switch
 // is built at the first prepare step after the switch and leaves the worker one cycle
 // later. A switch at a random moment of the poll cycle therefore reaches the device

@@ -1,5 +1,6 @@
 #include "link_figures_stats.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,4 +84,27 @@ std::string ErrorField(const std::string& line) {
     std::string text = line.substr(error + 6);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text == "-" ? std::string() : text;
+}
+
+std::string LoadAverage() {
+    std::ifstream load("/proc/loadavg");
+    std::string text;
+    std::getline(load, text);
+    return text;
+}
+
+void PrintMachine() {
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line, model = "?";
+    while (std::getline(cpu, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname u{};
+    uname(&u);
+    std::printf("Machine: %s, %ld online CPUs, %s %s\n", model.c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.sysname,
+                u.release);
+    std::printf("Load average at the start: %s\n", LoadAverage().c_str());
 }

@@ -23,5 +23,10 @@ double OtherProcessCpuMs(pid_t pid);
 long ResidentKb(pid_t pid = 0);
 long PeakResidentKb(pid_t pid = 0);
 
+// The first line of /proc/loadavg.
+std::string LoadAverage();
+// The machine (CPU model, online CPUs, kernel) and the load average, one line each.
+void PrintMachine();
+
 // The text after "error=" on a figures line, without its line end; empty for "-" or none.
 std::string ErrorField(const std::string& line);

@@ -30,7 +30,7 @@ run: panel
 # Renews the README's pictures of the panel (Chinese and English) from the simulator demo.
 screenshots: panel
 	rm -rf $(PANEL_SHOTS)
-	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --demo-shots $(PANEL_SHOTS)
+	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --chinese --demo-shots $(PANEL_SHOTS)
 	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --english --demo-shots $(PANEL_SHOTS)/english
 	mkdir -p docs/screenshots
 	cp $(PANEL_SHOTS)/panel-switched.png docs/screenshots/panel-switched.png

@@ -9,13 +9,23 @@
 
 #include "app/AppGlobals.h"
 #include "app/PanelDemo.h"
+#include "app/PanelSettings.h"
 #include "app/SimDemo.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "links/NetPort.h"
 #include "protocol/ProtocolState.h"
 
 int RunPanel(const PanelOptions& options) {
-    if (options.bEnglish) g_bEnglish = 1;
+    // A language chosen on the command line is kept for the next start; without one, the
+    // kept choice comes before the desktop's locale.
+    int english = options.bEnglish ? 1 : 0;
+    if (options.nLanguageSource == LANGUAGE_FROM_LOCALE) {
+        const PanelSettings kept = LoadPanelSettings();
+        if (kept.nLanguage >= 0) english = kept.nLanguage;
+    } else {
+        SavePanelLanguage(english);
+    }
+    g_bEnglish = english;
     ResetProtocolState();
 
     // Lives longer than the simulator: the simulator's threads post through it.
@@ -39,6 +49,9 @@ int RunPanel(const PanelOptions& options) {
         if (sim) {
             dlg.AddExtraPort(sim->PtyEntry());
             dlg.SetPreferredPort(sim->PtyEntry().strLabel);
+            // The simulator's address and terminal are this run's only: nothing kept is
+            // shown, nothing of this run is kept.
+            dlg.SetKeepSettings(false);
         }
         dlg.OnInitDialog();
 

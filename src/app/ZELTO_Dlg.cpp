@@ -1,6 +1,7 @@
 #include "app/ZELTO_Dlg.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstring>
@@ -50,18 +51,30 @@ int CZELTO_DlgApp::InitComServer() {
 
 int CZELTO_DlgApp::InitInstance() {
     if (!InitComServer()) return 0;
-    QApplication application(m_argc, m_argv);
-    PanelOptions options;
-    std::string error;
-    if (!ParsePanelOptions(QApplication::arguments(), options, error)) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), PanelUsage());
-        m_nExitCode = 2;
-        return 0;
-    }
-    if (options.bHelp) {
+
+    // Help and the version need no display: they are answered before Qt starts.
+    QStringList words;
+    for (int i = 0; i < m_argc; ++i) words << QString::fromLocal8Bit(m_argv[i]);
+    const std::string locale = DesktopLocaleName();
+    PanelOptions early;
+    ParsePanelOptions(words, locale, early);
+    if (early.bHelp) {
         std::fputs(PanelUsage(), stdout);
         return 0;
     }
+    if (early.bVersion) {
+        std::printf("%s\n", PanelVersion().c_str());
+        return 0;
+    }
+
+    QApplication application(m_argc, m_argv);
+    // Qt has taken its own options (-platform, -style ...) off the command line by now.
+    PanelOptions options;
+    ParsePanelOptions(QApplication::arguments(), locale, options);
+    // Whatever else follows the program's name does not keep the window from opening.
+    for (const std::string& note : options.notes)
+        std::fprintf(stderr, "mq5830-panel: %s\n", note.c_str());
+    if (!options.notes.empty()) std::fputs("mq5830-panel: --help lists the options\n", stderr);
     m_nExitCode = RunPanel(options);
     return 0;
 }

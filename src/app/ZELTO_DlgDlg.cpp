@@ -45,18 +45,34 @@ public:
     unsigned int m_nGeneration;
 };
 
-// A message box a worker handed over.
+// A message box a worker handed over, with the link generation it belongs to.
 class CPostedBoxEvent : public QEvent {
 public:
     static QEvent::Type TypeId() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;
     }
-    CPostedBoxEvent(std::string caption, std::string text)
-        : QEvent(TypeId()), m_strCaption(std::move(caption)), m_strText(std::move(text)) {}
+    CPostedBoxEvent(std::string caption, std::string text, unsigned int type, unsigned int generation)
+        : QEvent(TypeId()), m_strCaption(std::move(caption)), m_strText(std::move(text)),
+          m_nType(type), m_nGeneration(generation) {}
     std::string m_strCaption;
     std::string m_strText;
+    unsigned int m_nType;
+    unsigned int m_nGeneration;
 };
+
+QMessageBox::Icon IconOf(unsigned int type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
 
 // The dialog template: 367 x 242 dialog units, Arial 8.
 constexpr int DIALOG_WIDTH_DLU = 367;
@@ -74,8 +90,11 @@ CZELTO_DlgDlg::CZELTO_DlgDlg(QWidget* parent) : QDialog(parent) {
 }
 
 CZELTO_DlgDlg::~CZELTO_DlgDlg() {
-    // No worker may outlive the window or post to it once it is gone.
+    // No worker may outlive the window or post to it once it is gone: a close under way
+    // is waited for here.
+    StopDeviceWatch();
     CloseLink();
+    FinishCloseLink();
     if (std::atomic_ref<CMessageTarget*>(g_pMainDlg).load() == this)
         std::atomic_ref<CMessageTarget*>(g_pMainDlg).store(nullptr);
     qApp->removeEventFilter(this);
@@ -119,6 +138,7 @@ void CZELTO_DlgDlg::CreateControls() {
     // beneath the controls it frames.
     m_progress = new CGradientProgressCtrl(this);
     place(m_progress, IDC_PROGRESS, 9, 2, 168, 14);
+    m_progress->PreSubclassWindow(WS_BORDER);
 
     m_serialGroup = group(texts.szSerialGroup, IDC_SERIAL_GROUP, 9, 20, 168, 34, CENTRED_CAPTION);
     m_portLabel = new QLabel(QString::fromUtf8(texts.szPortLabel), this);
@@ -201,6 +221,8 @@ int CZELTO_DlgDlg::OnInitDialog() {
     ApplyLanguage();
     m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
     FillPortCombo();
+    ApplyKeptSettings();
+    StartDeviceWatch();
     RefreshSwitch();
     setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
     return 1;
@@ -250,7 +272,12 @@ void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t 
 }
 
 void CZELTO_DlgDlg::PostMessageBox(const std::string& caption, const std::string& text) {
-    QCoreApplication::postEvent(this, new CPostedBoxEvent(caption, text));
+    PostMessageBoxEx(caption, text, MB_OK);
+}
+
+void CZELTO_DlgDlg::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
+    QCoreApplication::postEvent(
+        this, new CPostedBoxEvent(caption, text, nType, m_nLinkGeneration.load()));
 }
 
 bool CZELTO_DlgDlg::event(QEvent* e) {
@@ -259,20 +286,22 @@ bool CZELTO_DlgDlg::event(QEvent* e) {
         // A message of a link closed since it was posted must not act on the panel: a late
         // version result would queue a poll with no link open, a late link-closed would
         // close a link opened after it.
-        if (posted->m_nGeneration == m_nLinkGeneration.load() && g_nLinkType != LINK_NONE)
+        // A link that is closing is closed already as far as its messages go.
+        if (posted->m_nGeneration == m_nLinkGeneration.load() && g_nLinkType != LINK_NONE &&
+            !m_session.IsClosing())
             DispatchPosted(posted->m_nMessage, posted->m_wParam, posted->m_lParam);
         emit messageHandled(posted->m_nMessage);
         return true;
     }
     if (e->type() == CPostedBoxEvent::TypeId()) {
         auto* box = static_cast<CPostedBoxEvent*>(e);
-        if (m_messageBoxSink) {
-            m_messageBoxSink(box->m_strCaption, box->m_strText);
-        } else {
-            QMessageBox::warning(this, QString::fromStdString(box->m_strCaption),
-                                 QString::fromStdString(box->m_strText), QMessageBox::Ok);
-        }
-        emit messageBoxShown(QString::fromStdString(box->m_strText));
+        // A box of a link closed (or closing) since it was posted tells of a link that is gone.
+        // A box posted while no link ran (an open that failed) keeps the generation and is shown.
+        if (box->m_nGeneration != m_nLinkGeneration.load() || m_session.IsClosing()) return true;
+        const std::string& caption =
+            box->m_strCaption.empty() ? g_strAppDisplayName : box->m_strCaption;
+        // Copies: the box's own event loop may run for as long as the operator leaves it open.
+        ShowBox(std::string(caption), std::string(box->m_strText), box->m_nType);
         return true;
     }
     return QDialog::event(e);
@@ -317,21 +346,42 @@ void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
     // window's context menu.
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(ABOUT_MENU_TEXT));
-    if (menu.exec(e->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+    QAction* reconnect = menu.addAction(QString::fromUtf8(AutoReconnectMenuText(g_bEnglish)));
+    reconnect->setCheckable(true);
+    reconnect->setChecked(m_bAutoReconnect);
+    QAction* chosen = menu.exec(e->globalPos());
+    if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
+    if (chosen == reconnect) SetAutoReconnect(reconnect->isChecked());
 }
 
-void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) {
-    if (m_messageBoxSink) {
-        m_messageBoxSink(g_strAppDisplayName, text);
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) { ShowMessageBox(text, MB_OK); }
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) {
+    ShowBox(g_strAppDisplayName, text, nType);
+}
+
+int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
+    // A box runs its own event loop, in which more boxes arrive: one still open with the
+    // same text already says it.
+    if (!m_openBoxTexts.insert(text).second) return 0;
+    if (m_messageBoxTypeSink) {
+        m_messageBoxTypeSink(caption, text, nType);
+    } else if (m_messageBoxSink) {
+        m_messageBoxSink(caption, text);
     } else {
-        QMessageBox::information(this, QString::fromStdString(g_strAppDisplayName),
-                                 QString::fromStdString(text), QMessageBox::Ok);
+        QMessageBox box(IconOf(nType), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, this);
+        box.exec();
     }
+    m_openBoxTexts.erase(text);
     emit messageBoxShown(QString::fromStdString(text));
+    return 1;
 }
 
 void CZELTO_DlgDlg::done(int result) {
-    // Closing the window stops an open link first: no worker outlives the window.
+    // Closing the window stops an open link first and waits for its close: no worker
+    // outlives the window.
     CloseLink();
+    FinishCloseLink();
     QDialog::done(result);
 }

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
+#include "links/LinkSession.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/SerialPortList.h"
@@ -48,6 +50,9 @@ public:
     // that has been closed since it was posted is dropped on arrival.
     void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) override;
     void PostMessageBox(const std::string& caption, const std::string& text) override;
+    // A box posted by a link belongs to that link: it is dropped with the link's other late
+    // messages. An empty caption becomes the window's caption.
+    void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) override;
 
     // Start-up (runs once, before the window is shown).
     int OnInitDialog();
@@ -62,6 +67,18 @@ public:
     int OpenLink();
     void StartLink();
     int CloseLink();
+    // Ends a close that CloseLink began once the transport has closed (a posted call), or
+    // at once when the window must not go on without it: it waits for the transport.
+    void FinishCloseLink();
+    bool IsLinkClosing() const { return m_session.IsClosing(); }
+
+    // Reconnecting a lost link by itself (off until the operator switches it on).
+    void SetAutoReconnect(bool bOn);
+    bool AutoReconnect() const { return m_bAutoReconnect; }
+    bool IsReconnecting() const { return m_nReconnectLink != LINK_NONE; }
+    // The last address and port, the auto-reconnect choice: kept between runs unless a
+    // seam (the simulated switcher) sets them for this run.
+    void SetKeepSettings(bool bKeep) { m_bKeepSettings = bKeep; }
     void QueueVersionQuery();
     void FillPortCombo();
     void ShowOpenError(int linkType);
@@ -71,6 +88,10 @@ public:
     void OnDeviceState(intptr_t wParam, intptr_t lParam);
     void OnLinkClosed(intptr_t wParam, intptr_t lParam);
     int OnDeviceChange(unsigned int event, const DeviceBroadcast* data);
+    // The device monitor on the window's event loop, from start-up until the window goes.
+    void StartDeviceWatch();
+    void StopDeviceWatch();
+    void OnDeviceEvent();
     void OnHelp();
     void OnSysCommand(unsigned int id);
     QIcon OnQueryDragIcon() const { return m_hIcon; }
@@ -86,12 +107,24 @@ public:
 
     // The window's message boxes. Every box goes through here.
     void ShowMessageBox(const std::string& text);
+    // With the box's type: MB_OK and an MB_ICON... value (the plain form shows no icon).
+    void ShowMessageBox(const std::string& text, unsigned int nType);
+    // Shows one box and returns once it is closed; a box whose text is already open is not
+    // shown again. 1 when the box was shown.
+    int ShowBox(const std::string& caption, const std::string& text, unsigned int nType);
 
     // Seams for the demo and the tests, set before OnInitDialog.
     void AddExtraPort(const SerialPortEntry& entry);       // listed with the system's ports
     void SetPreferredPort(const std::string& label);       // chosen at start-up
+    using PortLister = std::function<void(SerialPortList& ports)>;
+    void SetPortLister(PortLister lister) { m_portLister = std::move(lister); }  // in place of the system's
     using MessageBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
     void SetMessageBoxSink(MessageBoxSink sink) { m_messageBoxSink = std::move(sink); }
+    // The same with the box's type; it takes precedence over the plain sink. While a sink
+    // runs, its box counts as open.
+    using MessageBoxTypeSink =
+        std::function<void(const std::string& caption, const std::string& text, unsigned int nType)>;
+    void SetMessageBoxTypeSink(MessageBoxTypeSink sink) { m_messageBoxTypeSink = std::move(sink); }
     using HelpOpener = std::function<bool(const std::string& path)>;
     void SetHelpOpener(HelpOpener opener) { m_helpOpener = std::move(opener); }
 
@@ -102,13 +135,15 @@ public:
     const std::string& HelpPathChs() const { return m_strHelpPathChs; }
     const std::string& HelpPathEn() const { return m_strHelpPathEn; }
     CCommand& Command() { return m_command; }
-    CUsbPort& UsbPort() { return m_usbPort; }
+    CLinkSession& Session() { return m_session; }
 
 signals:
     // Emitted after the window has acted on (or dropped) a posted message.
     void messageHandled(unsigned int message);
     // Emitted after a message box was shown or captured.
     void messageBoxShown(const QString& text);
+    // Emitted when a link has closed and the panel shows it.
+    void linkClosed();
 
 protected:
     bool event(QEvent* e) override;
@@ -123,11 +158,21 @@ private:
     void Register(int id, QWidget* widget);
     void SetConnectImages(int english);
     void DispatchPosted(unsigned int message, intptr_t wParam, intptr_t lParam);
+    // The connect button and group frame of a link type (null where it has none), and the
+    // look of the panel while that link is open or after it closed.
+    CBitButton* LinkButton(int linkType) const;
+    CSxGroupBox* LinkGroup(int linkType) const;
+    void ShowLinkOpen(int linkType);
+    void ShowLinkClosed(int linkType);
+    void ApplyKeptSettings();
+    void StartReconnecting(int linkType);
+    void StopReconnecting();
+    // A connect button pressed while reconnecting stops the trying: true when it did.
+    bool StopReconnectingByOperator();
+    void OnReconnectTimer();
 
     CCommand m_command;
-    CSerialPort m_serialPort;
-    CNetPort m_netPort;
-    CUsbPort m_usbPort;
+    CLinkSession m_session{m_command};  // the transports; after m_command, which it uses
 
     CGradientProgressCtrl* m_progress = nullptr;
     CSxGroupBox* m_serialGroup = nullptr;
@@ -162,7 +207,20 @@ private:
     QIcon m_hIcon;
 
     SerialPortList m_extraPorts;
+    PortLister m_portLister;
+    bool m_bKeepSettings = true;
+    bool m_bAutoReconnect = false;
+    bool m_bClosingLostLink = false;  // the close under way follows WM_LINK_CLOSED
+    int m_nReconnectLink = 0;         // the lost link being reconnected; LINK_NONE when none
+    bool m_bBlinkOn = false;
+    class QTimer* m_reconnectTimer = nullptr;
+    class QTimer* m_blinkTimer = nullptr;
+    class QSocketNotifier* m_deviceNotifier = nullptr;
     MessageBoxSink m_messageBoxSink;
+    MessageBoxTypeSink m_messageBoxTypeSink;
+    // The texts of the boxes open now: a device that keeps repeating a fault must not stack
+    // one box on another.
+    std::set<std::string> m_openBoxTexts;
     HelpOpener m_helpOpener;
 
     // Counts the links closed so far. A posted message carries the count at the time it

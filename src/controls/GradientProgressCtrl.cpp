@@ -16,6 +16,16 @@ CGradientProgressCtrl::CGradientProgressCtrl(QWidget* pParent) : QProgressBar(pP
 
 CGradientProgressCtrl::~CGradientProgressCtrl() = default;
 
+void CGradientProgressCtrl::PreSubclassWindow(unsigned int nStyle) {
+    m_bBorder = (nStyle & WS_BORDER) ? 1 : 0;
+    update();
+}
+
+QRect CGradientProgressCtrl::ClientRect() const {
+    const int nInset = m_bBorder ? GRADIENT_BORDER_WIDTH : 0;
+    return rect().adjusted(nInset, nInset, -nInset, -nInset);
+}
+
 void CGradientProgressCtrl::SetRange(int nLower, int nUpper) {
     m_nLower = nLower;
     m_nUpper = nUpper;
@@ -46,7 +56,15 @@ void CGradientProgressCtrl::StepIt() {
 
 void CGradientProgressCtrl::paintEvent(QPaintEvent* /*pEvent*/) {
     QPainter dc(this);
-    const QRect rectClient = rect();
+    if (m_bBorder) {
+        // The border belongs to the window's frame, not to the bar: it is drawn first and the
+        // bar then paints its client area as if it began at (0, 0).
+        dc.setPen(QPen(palette().color(QPalette::Active, QPalette::WindowText), GRADIENT_BORDER_WIDTH));
+        dc.drawRect(rect().adjusted(0, 0, -GRADIENT_BORDER_WIDTH, -GRADIENT_BORDER_WIDTH));
+        dc.translate(GRADIENT_BORDER_WIDTH, GRADIENT_BORDER_WIDTH);
+    }
+    const QRect rectClient(QPoint(0, 0), ClientRect().size());
+    dc.setClipRect(rectClient);
     if (m_nCurrentPosition <= m_nLower || m_nCurrentPosition > m_nUpper) {
         dc.fillRect(rectClient, ToQColor(GRADIENT_OUT_OF_RANGE));
         return;

@@ -11,12 +11,23 @@ class QPainter;
 
 constexpr COLORREF GRADIENT_OUT_OF_RANGE = RGB(203, 205, 203);
 
+// The window style bit of a control with a thin border.
+constexpr unsigned int WS_BORDER = 0x00800000;
+// The border's width in pixels; it lies outside the client area the bar paints.
+constexpr int GRADIENT_BORDER_WIDTH = 1;
+
 class CGradientProgressCtrl : public QProgressBar {
     Q_OBJECT
 
 public:
     explicit CGradientProgressCtrl(QWidget* pParent = nullptr);
     ~CGradientProgressCtrl() override;
+
+    // Reads the template's style: WS_BORDER gives the bar a thin frame around its client area.
+    void PreSubclassWindow(unsigned int nStyle = 0);
+    int HasBorder() const { return m_bBorder; }
+    // The area the bar paints, in the widget's coordinates: inside the border when it has one.
+    QRect ClientRect() const;
 
     void SetRange(int nLower, int nUpper);
     void SetPos(int nPosition);
@@ -42,4 +53,5 @@ protected:
     COLORREF m_clrBkGround = RGB(200, 205, 220);
     COLORREF m_clrText = RGB(255, 255, 255);
     int m_bShowPercent = 0;
+    int m_bBorder = 0;
 };

@@ -26,6 +26,11 @@ void Polyline(QPainter& dc, std::initializer_list<QPoint> points) {
 }
 }  // namespace
 
+int SystemFontHeight(int nDpiY) {
+    if (nDpiY <= 0) nDpiY = SYSTEM_FONT_DPI;
+    return (SYSTEM_FONT_HEIGHT * nDpiY + SYSTEM_FONT_DPI / 2) / SYSTEM_FONT_DPI;
+}
+
 CSxGroupBox::CSxGroupBox(QWidget* pParent)
     : QGroupBox(pParent),
       m_clrSysLine1(SysColorBtnShadow(*this)),
@@ -136,9 +141,11 @@ void CSxGroupBox::paintEvent(QPaintEvent* /*pEvent*/) {
     dc.setRenderHint(QPainter::Antialiasing, false);
 
     const QString strText = m_strTitle;
-    // The top line passes through the middle of a line of text in the widget's own font; a box
-    // without a caption puts it one pixel above its top.
-    const int nH0 = strText.isEmpty() ? 0 : QFontMetrics(font()).height();
+    // The top line passes through the middle of a line of text in the font a fresh drawing
+    // context starts with, the stock system font, whatever font the box or its dialog has: the
+    // caption, centred on that line, then clears the box's first row. A box without a caption
+    // puts the line one pixel above its top.
+    const int nH0 = strText.isEmpty() ? 0 : SystemFontHeight(logicalDpiY());
     dc.setFont(*m_pFont);
     const int nW1 = strText.isEmpty() ? 0 : QFontMetrics(*m_pFont).horizontalAdvance(strText);
 

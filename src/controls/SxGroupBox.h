@@ -28,6 +28,13 @@ constexpr int SM_CYEDGE = 2;
 constexpr int SM_CXBORDER = 1;
 constexpr int SM_CYBORDER = 1;
 
+// A fresh drawing context starts with the stock system font, whose character height is 16
+// pixels at 96 dots per inch; the box places its top line by that height, not by its own font.
+constexpr int SYSTEM_FONT_HEIGHT = 16;
+constexpr int SYSTEM_FONT_DPI = 96;
+// The stock system font's character height at a screen resolution.
+int SystemFontHeight(int nDpiY);
+
 class CSxGroupBox : public QGroupBox {
     Q_OBJECT
 

@@ -100,6 +100,7 @@ int CNetPort::Connect() {
     uint32_t address = 0;
     const SocketHandle s = SocketCreateTcp();
     const char* failure = nullptr;
+    std::string reason;
     if (s == INVALID_SOCKET_HANDLE) {
         failure = "no socket";
     } else if (!SocketParseIpv4(g_strIpAddress, &address)) {
@@ -108,12 +109,14 @@ int CNetPort::Connect() {
         failure = "no such port";
     } else if (!SocketConnect(s, address, static_cast<uint16_t>(g_nNetPort), Timing().nNetConnectTimeout,
                               &m_hStopEvent)) {
+        reason = SocketLastErrorText();
         failure = "nothing answers";
     } else if (!SocketSetRecvTimeout(s, m_nRecvTimeout)) {
         failure = "cannot set the receive time-out";
     }
     if (failure) {
-        m_strStepError = std::string(failure) + " (" + g_strIpAddress + ":" + std::to_string(g_nNetPort) + ")";
+        m_strStepError = std::string(failure) + " at " + g_strIpAddress + ":" + std::to_string(g_nNetPort) +
+                         (reason.empty() ? "" : ": " + reason);
         SocketClose(s);
         SocketCleanup();
         return 0;
@@ -146,7 +149,7 @@ int CNetPort::SendFrame() {
     // Any failed or short send is a failure: the device cannot answer half a frame.
     const int sent = SocketSend(m_socket, g_byNetSendStage, len, &error);
     if (sent != len) {
-        m_strStepError = sent < 0 ? SocketErrorName(error) : "short send";
+        m_strStepError = sent < 0 ? std::string(SocketErrorName(error)) + ": " + SocketLastErrorText() : "short send";
         return 0;
     }
     TapBytes(LinkDirection::ToDevice, g_byNetSendStage, len);
@@ -176,7 +179,8 @@ int CNetPort::ReceiveFrame() {
         SocketError error = SocketError::None;
         const int n = SocketRecv(m_socket, g_byNetRecvBuf, NET_READ_SIZE, &error);
         if (n <= 0) {
-            m_strStepError = n == 0 ? "closed by the device" : SocketErrorName(error);
+            m_strStepError =
+                n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
             return 0;
         }
         TapBytes(LinkDirection::FromDevice, g_byNetRecvBuf, n);

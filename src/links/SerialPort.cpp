@@ -303,5 +303,5 @@ void CSerialPort::ShowPortError(const char* stepName) {
     const std::string text = std::string("WARNING:  ") + stepName +
                              " Failed with the following error: \n" + m_hComm.LastErrorText() +
                              "\nPort: " + m_strPortPath;
-    PostBoxToMainDlg(SERIAL_ERROR_CAPTION, text);
+    PostBoxToMainDlg(SERIAL_ERROR_CAPTION, text, MB_OK | MB_ICONERROR);
 }

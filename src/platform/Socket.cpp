@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,12 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The system's reason for the last failed call on this thread (errno, or the connect's
+// own error), kept for the link's failure text.
+thread_local std::string t_strLastError;
+
+void KeepError(int error) { t_strLastError = std::strerror(error); }
 
 SocketError MapError(int error) {
     switch (error) {
@@ -119,12 +126,21 @@ int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs
     } else if (errno == EINPROGRESS) {
         pollfd fds[2] = {{s, POLLOUT, 0}, {pStop ? pStop->Fd() : -1, POLLIN, 0}};
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (PollUntil(fds, 2, deadline) > 0 && !(fds[1].revents & POLLIN) &&
-            (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const int ready = PollUntil(fds, 2, deadline);
+        if (ready > 0 && !(fds[1].revents & POLLIN) && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             int error = 0;
             socklen_t len = sizeof error;
             result = getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+            if (!result) KeepError(error ? error : errno);
+        } else if (ready == 0) {
+            t_strLastError = "no answer within the connect time-out";
+        } else if (ready > 0) {
+            t_strLastError = "stopped";
+        } else {
+            KeepError(errno);
         }
+    } else {
+        KeepError(errno);
     }
     if (fcntl(s, F_SETFL, flags) < 0) return 0;
     return result;
@@ -144,6 +160,7 @@ int SocketSend(SocketHandle s, const unsigned char* data, int length, SocketErro
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         *pError = MapError(errno);
+        KeepError(errno);
         return -1;
     }
     *pError = SocketError::None;
@@ -157,6 +174,7 @@ int SocketRecv(SocketHandle s, unsigned char* buffer, int length, SocketError* p
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         *pError = MapError(errno);
+        KeepError(errno);
         return -1;
     }
     *pError = SocketError::None;
@@ -179,3 +197,5 @@ void SocketClose(SocketHandle s) {
     shutdown(s, SHUT_RDWR);
     close(s);
 }
+
+std::string SocketLastErrorText() { return t_strLastError; }

@@ -62,5 +62,9 @@ enum class SocketWait { Readable, Stopped, TimedOut, Failed };
 // stop event is set, or timeoutMs ran out. The stop request wins over input.
 SocketWait SocketWaitReadable(SocketHandle s, const CEvent& stop, int timeoutMs);
 
+// The system's reason for the last failed connect, send or receive of this thread
+// ("Connection refused", "Connection reset by peer").
+std::string SocketLastErrorText();
+
 // Shuts the connection down both ways and releases the socket.
 void SocketClose(SocketHandle s);

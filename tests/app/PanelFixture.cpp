@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/AppGlobals.h"
+#include "app/PanelSettings.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
@@ -25,10 +28,16 @@ void EnsureApplication() {
     if (QApplication::instance()) return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QApplication(argc, argv);
+    // What the panel keeps between runs goes to a folder of the test's own, never to the
+    // user's settings.
+    const QString folder = QDir::tempPath() + QStringLiteral("/mq5830-test-settings-") +
+                           QString::number(QCoreApplication::applicationPid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
 }
 
 void PanelTest::SetUp() {
     EnsureApplication();
+    ClearPanelSettings();
     ResetProtocolState();
     g_bEnglish = 0;
     g_strAppDisplayName = "mq5830-panel";
@@ -59,9 +68,10 @@ void PanelTest::StartWindow(bool withSimulator) {
         });
     }
     m_dlg = std::make_unique<CZELTO_DlgDlg>();
-    m_dlg->SetMessageBoxSink([this](const std::string& caption, const std::string& text) {
-        m_boxes.push_back({caption, text});
+    m_dlg->SetMessageBoxTypeSink([this](const std::string& caption, const std::string& text, unsigned int type) {
+        m_boxes.push_back({caption, text, type});
     });
+    if (m_portLister) m_dlg->SetPortLister(m_portLister);
     if (m_sim) {
         m_dlg->AddExtraPort(m_sim->PtyEntry());
         m_dlg->SetPreferredPort(m_sim->PtyEntry().strLabel);
@@ -81,6 +91,7 @@ bool PanelTest::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     };
     QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageHandled, &loop, check);
     QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageBoxShown, &loop, check);
+    QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::linkClosed, &loop, check);
     QObject::connect(&m_relay, &CWakeRelay::wake, &loop, check);
     deadline.start(timeoutMs);
     loop.exec();
@@ -116,4 +127,13 @@ QString PanelTest::Text(int id) const {
 bool PanelTest::Connect(int buttonId) {
     Click(buttonId);
     return WaitUntil([this] { return Progress()->GetPos() == 2; });
+}
+
+bool PanelTest::WaitLinkClosed(int timeoutMs) {
+    return WaitUntil([this] { return !m_dlg->IsLinkClosing() && g_nLinkType == LINK_NONE; }, timeoutMs);
+}
+
+bool PanelTest::Disconnect(int buttonId) {
+    Click(buttonId);
+    return WaitLinkClosed();
 }

@@ -33,6 +33,7 @@ signals:
 struct CapturedBox {
     std::string strCaption;
     std::string strText;
+    unsigned int nType = 0;  // MB_OK with the box's MB_ICON... value
 };
 
 class PanelTest : public ::testing::Test {
@@ -58,9 +59,14 @@ protected:
 
     // Connects over a link by its button and waits for the accepted version.
     bool Connect(int buttonId);
+    // Waits until a close the window began has ended and the panel shows it.
+    bool WaitLinkClosed(int timeoutMs = 20000);
+    // Disconnects by the open link's button and waits for the close to end.
+    bool Disconnect(int buttonId);
 
     CWakeRelay m_relay;  // outlives the simulator, whose threads post through it
     std::unique_ptr<CSimDemo> m_sim;
     std::unique_ptr<CZELTO_DlgDlg> m_dlg;
     std::vector<CapturedBox> m_boxes;
+    CZELTO_DlgDlg::PortLister m_portLister;  // in place of the machine's ports when set
 };

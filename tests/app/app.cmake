@@ -4,7 +4,9 @@ mq5830_test(app_window_test
     ${CMAKE_CURRENT_LIST_DIR}/PanelFixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PanelFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/connect_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reconnect_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/look_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/switches_test.cpp)
 target_link_libraries(app_window_test PRIVATE mq5830app)
 target_include_directories(app_window_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

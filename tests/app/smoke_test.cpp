@@ -20,8 +20,10 @@ TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
     ASSERT_TRUE(dir.isValid());
     const std::string shot = dir.path().toStdString() + "/panel.png";
     const std::string log = dir.path().toStdString() + "/panel.log";
-    const std::string command = std::string("env -u QT_QPA_PLATFORM xvfb-run -a -s '-screen 0 1024x768x24' ") +
-                                MQ5830_PANEL_EXE + " --simulate --screenshot " + shot + " >" + log + " 2>&1";
+    // The panel keeps its settings in a folder of the test's own.
+    const std::string command = "env -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" + dir.path().toStdString() +
+                                " xvfb-run -a -s '-screen 0 1024x768x24' " + MQ5830_PANEL_EXE +
+                                " --simulate --screenshot " + shot + " >" + log + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     QImage image(QString::fromStdString(shot));

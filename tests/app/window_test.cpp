@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "../links/LinkTestPeer.h"
+#include "../links/LinkTestPeer.h"
 #include "PanelFixture.h"
 #include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
@@ -174,7 +176,7 @@ TEST_F(PanelTest, HelpOpensTheChineseFileByUrlOrSaysItIsMissing) {
 
 TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     StartWindow(false);
-    m_dlg->UsbPort().m_strDevicePath = "/dev/hidraw3";
+    CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "/dev/hidraw3");
     StoreShared(g_bUsbDeviceOpen, 1);
     const DeviceBroadcast other{DBT_DEVTYP_DEVICEINTERFACE, "/dev/hidraw4"};
     const DeviceBroadcast ours{DBT_DEVTYP_DEVICEINTERFACE, "/DEV/HIDRAW3"};
@@ -187,7 +189,7 @@ TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &ours), 1);
     EXPECT_EQ(g_bUsbDeviceOpen, 0);
     StoreShared(g_bUsbDeviceOpen, 0);
-    m_dlg->UsbPort().m_strDevicePath.clear();
+    CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "");
 }
 
 // The port box lists the ports sorted, prefers a USB port, and finds a port again by
@@ -206,16 +208,10 @@ TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
          "ttyUSB1", "ttyUSB1"},
         {"case-insensitive", {{"/dev/ttyXY", "ttyXY", "ttyXY", 0, ""}}, "TTYXY", "ttyXY"},
     };
-    // The machine's own ports are listed too; a USB one of them would be preferred.
-    SerialPortList system;
-    try {
-        ListSerialPorts(system);
-    } catch (const CSerialListError&) {
-    }
-    for (const SerialPortEntry& entry : system)
-        if (entry.bUsb) GTEST_SKIP() << "this machine has a USB serial port";
+    // Only the case's ports: the machine's own would be listed too.
     for (const Case& c : cases) {
         m_dlg = std::make_unique<CZELTO_DlgDlg>();
+        m_dlg->SetPortLister([](SerialPortList& ports) { ports.clear(); });
         for (const SerialPortEntry& entry : c.ports) m_dlg->AddExtraPort(entry);
         m_dlg->SetPreferredPort(c.strPreferred);
         m_dlg->FillPortCombo();
@@ -229,14 +225,10 @@ TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
 }
 
 // With no serial port on the machine the box holds "NULL" and a serial connect fails.
+// The machine's own ports do not matter: the listing is replaced by one that finds none,
+// and by one that fails (a listing error counts as no ports).
 TEST_F(PanelTest, NoSerialPortsShowsNull) {
-    SerialPortList system;
-    try {
-        ListSerialPorts(system);
-    } catch (const CSerialListError&) {
-        system.clear();
-    }
-    if (!system.empty()) GTEST_SKIP() << "this machine has serial ports";
+    m_portLister = [](SerialPortList& ports) { ports.clear(); };
     StartWindow(false);
     EXPECT_EQ(Items(Combo(*m_dlg, IDC_PORT_COMBO)), QStringList({"NULL"}));
     Click(IDC_SERIAL_CONNECT);
@@ -244,6 +236,10 @@ TEST_F(PanelTest, NoSerialPortsShowsNull) {
     EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
     EXPECT_EQ(g_strComPort, "/dev/NULL");
     EXPECT_EQ(g_nLinkType, LINK_NONE);
+
+    m_portLister = [](SerialPortList&) { throw CSerialListError("no listing"); };
+    StartWindow(false);
+    EXPECT_EQ(Items(Combo(*m_dlg, IDC_PORT_COMBO)), QStringList({"NULL"}));
 }
 
 TEST(AboutTest, ShowsItsFixedTextsAndClosesWithOk) {

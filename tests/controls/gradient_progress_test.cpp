@@ -47,6 +47,25 @@ TEST_F(GradientProgressTest, AboveUpperBoundAfterStepIsPlainFillAndPositionIsNot
     EXPECT_EQ(CountColor(image, image.rect(), GRADIENT_OUT_OF_RANGE), 200 * 18);
 }
 
+// A bordered bar paints its gradient inside a one-pixel frame, as if its client area began at
+// the frame's inner corner.
+TEST_F(GradientProgressTest, BorderedBarPaintsInsideItsFrame) {
+    m_bar.PreSubclassWindow(WS_BORDER);
+    const COLORREF clrFrame = FromQColor(m_bar.palette().color(QPalette::Active, QPalette::WindowText));
+    ASSERT_NE(clrFrame, GRADIENT_OUT_OF_RANGE);
+    QImage image = Paint(512, 12, 0, 2, 0);
+    EXPECT_EQ(m_bar.ClientRect(), QRect(1, 1, 510, 10));
+    EXPECT_EQ(CountColor(image, QRect(1, 1, 510, 10), GRADIENT_OUT_OF_RANGE), 510 * 10);
+    EXPECT_EQ(CountColor(image, image.rect(), clrFrame), 2 * 512 + 2 * 10);
+
+    image = Paint(512, 12, 0, 2, 2);
+    EXPECT_EQ(PixelAt(image, 0, 5), clrFrame);
+    EXPECT_EQ(PixelAt(image, 511, 5), clrFrame);
+    EXPECT_EQ(PixelAt(image, 5, 11), clrFrame);
+    for (int x = 1; x <= 510; x += 51) EXPECT_EQ(PixelAt(image, x, 6), RGB(255 - (x - 1) / 2, 0, (x - 1) / 2)) << x;
+    EXPECT_EQ(PixelAt(image, 510, 1), RGB(1, 0, 254));
+}
+
 TEST_F(GradientProgressTest, FullBarRunsAll255BandsRedToBlueWithNoBackground) {
     // 510 pixels give every band exactly two columns.
     const QImage image = Paint(510, 10, 0, 2, 2);

@@ -30,9 +30,11 @@ protected:
         m_pBox->PreSubclassWindow(nStyle);
     }
 
-    // Row of the top line: half the height of the caption in the box's own font, less one.
+    // Row of the top line: half the height of the stock system font (16 pixels at 96 dots per
+    // inch) that a fresh drawing context starts with, less one.
     int TopLineY() const {
-        return m_pBox->GetTitle().isEmpty() ? -1 : QFontMetrics(m_pBox->font()).height() / 2 - 1;
+        const int nSystemFontHeight = (16 * m_pBox->logicalDpiY() + 48) / 96;
+        return m_pBox->GetTitle().isEmpty() ? -1 : nSystemFontHeight / 2 - 1;
     }
     int CaptionWidth() const {
         return QFontMetrics(m_pBox->GetCaptionFont()).horizontalAdvance(m_pBox->GetTitle());
@@ -147,20 +149,48 @@ TEST_F(SxGroupBoxTest, MarginsLiftTheCaptionAboveTheTopLine) {
     m_pBox->setGeometry(0, 40, 200, 60);
     Attach(QStringLiteral("HH"), 0x100);
     m_pBox->SetColors(CLR_RED, CLR_GREEN);
-    // A tall box font lowers the top line far enough that the lifted caption is not clipped.
-    QFont fontBox = m_pBox->font();
-    fontBox.setPixelSize(40);
-    m_pBox->setFont(fontBox);
-    m_pBox->SetFontSize(160);
-    m_pBox->SetMargins(8, 10);
+    // The top line lies 7 pixels into the box: a small caption lifted by half of 6 pixels
+    // still clears the box's top edge, which clips it.
+    m_pBox->SetFontSize(60);
+    m_pBox->SetMargins(8, 6);
     const QImage imageLifted = Render(m_parent);
     m_pBox->SetMargins(8, 0);
     const QImage imageCentred = Render(m_parent);
-    const QRect rcLifted = BoundsOfColor(imageLifted, RGB(0, 0, 0));
-    const QRect rcCentred = BoundsOfColor(imageCentred, RGB(0, 0, 0));
+    // Small text is smoothed: its ink is every dark pixel, not only pure black ones.
+    auto inkBounds = [](const QImage& image) {
+        QRect rcInk;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb rgb = image.pixel(x, y);
+                if (qRed(rgb) < 100 && qGreen(rgb) < 100 && qBlue(rgb) < 100) rcInk |= QRect(x, y, 1, 1);
+            }
+        return rcInk;
+    };
+    const QRect rcLifted = inkBounds(imageLifted);
+    const QRect rcCentred = inkBounds(imageCentred);
     ASSERT_FALSE(rcLifted.isNull());
+    ASSERT_GT(rcLifted.top(), 40) << "the lifted caption is clipped";
     EXPECT_GE(rcLifted.left(), 8);
-    EXPECT_EQ(rcCentred.top() - rcLifted.top(), 5);
+    EXPECT_EQ(rcCentred.top() - rcLifted.top(), 3);
+}
+
+// The box's own font, which it takes from its dialog, does not move the top line: a caption
+// centred on a line placed by the dialog font would touch the box's first row.
+TEST_F(SxGroupBoxTest, TopLineFollowsTheSystemFontNotTheBoxFont) {
+    Attach(QStringLiteral("USB"), 0x300);
+    m_pBox->SetColors(CLR_RED, CLR_RED);
+    for (int nPixels : {11, 40}) {
+        QFont fontBox = m_pBox->font();
+        fontBox.setPixelSize(nPixels);
+        m_pBox->setFont(fontBox);
+        const QImage image = Render(m_parent);
+        EXPECT_EQ(PixelAt(image, 2, TopLineY()), CLR_RED) << nPixels;
+        EXPECT_EQ(BoundsOfColor(image, CLR_RED).top(), TopLineY()) << nPixels;
+        // The 10-point caption's ink stays below the box's first row.
+        const QRect rcText = BoundsOfColor(image, RGB(0, 0, 0));
+        ASSERT_FALSE(rcText.isNull());
+        EXPECT_GT(rcText.top(), 0) << nPixels;
+    }
 }
 
 TEST_F(SxGroupBoxTest, StoresOnlyKnownStylesAndAlignments) {

@@ -118,6 +118,16 @@ DeviceScript CFaultDevice::Script() const {
 
 void CFaultDevice::SetFlood(bool on) { m_bFlood = on; }
 
+void CFaultDevice::ForgetRequests() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.clear();
+        m_times.clear();
+    }
+    m_sw.ClearRecords();
+    m_silentSw.ClearRecords();
+}
+
 std::vector<Bytes> CFaultDevice::Requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;

@@ -71,6 +71,9 @@ public:
     CSimSwitcher& Switcher() { return m_sw; }
     int ThreadId() const { return m_nTid; }  // the serving thread's, once it runs
 
+    // Forgets the requests so far and the switcher's record of frames, so that a long run
+    // keeps no growing record (the request count starts again from 0).
+    void ForgetRequests();
     std::vector<Bytes> Requests() const;
     std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
     int RequestCount() const;

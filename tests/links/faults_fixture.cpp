@@ -32,6 +32,16 @@ int AnswerWaitMs(FaultLink link) {
     return 0;
 }
 
+int FaultFixture::ShrinkKeepingClearOf(int pauseMs) const {
+    const LinkTiming real;
+    int wait = real.nNetRecvTimeout;
+    if (Link() == FaultLink::Serial) wait = real.nSerialWaitSynced;
+    if (Link() == FaultLink::Usb) wait = real.nUsbWait;
+    int shrink = SHRINK;
+    while (shrink > 1 && wait / shrink - pauseMs < 3 * SCHEDULING_DELAY_MS) --shrink;
+    return shrink;
+}
+
 void FaultFixture::StartWith(int shrink) {
     m_pRun.reset();
     m_pDevice.reset();

@@ -27,6 +27,9 @@ class FaultFixture : public ::testing::Test {
 protected:
     static constexpr int SHRINK = 10;
     static constexpr int WAIT_MS = 30000;  // generous: the machine is shared
+    // The worst scheduling delay we measured on the shared machine under load (a 10 ms
+    // sleep overshooting; docs/reliability.md). A timing bound keeps three of them clear.
+    static constexpr int SCHEDULING_DELAY_MS = 160;
 
     void SetUp() override { StartWith(SHRINK); }
     void TearDown() override;
@@ -39,6 +42,10 @@ protected:
     // Waits for n more requests than have come so far; false when they did not come.
     bool MoreRequests(int n, int timeoutMs = WAIT_MS);
     bool DeviceShowsDesiredRouting(int timeoutMs = WAIT_MS);
+
+    // The largest shrink, up to SHRINK, at which the link's wait for the rest of an answer
+    // is still three scheduling delays longer than a device's pause of `pauseMs` within it.
+    int ShrinkKeepingClearOf(int pauseMs) const;
 
     virtual FaultLink Link() const = 0;
     // The script to install that remembers which request it shaped first (n from 1).

@@ -13,6 +13,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int CYCLES = 200;
 constexpr int WARM_UP_CYCLES = 5;
+// What the heap may gain over the second hundred cycles. The device's records are emptied
+// every cycle; only the virtual HID device keeps every report written (some 20 KiB a
+// hundred cycles, and once in a while its vector doubles). A link that keeps 650 bytes a
+// cycle or more shows here; smaller blocks that are lost are LeakSanitizer's to find.
+constexpr long SECOND_HALF_HEAP_KB = 64;
 constexpr auto CLOSE_BOUND = std::chrono::seconds(8);  // the network Close alone pauses 2.8 s
 
 class LifeCycleTest : public FaultTest {
@@ -26,6 +31,7 @@ protected:
         const bool accepted = m_pRun->Handshake(2000);
         m_pRun->Close();
         m_pRun->Window().Clear();
+        m_pDevice->ForgetRequests();  // the heap is measured: the test's own record stays flat
         // A HID open starts with an empty input queue; the virtual device keeps reports
         // across opens, so answers the link no longer read would meet the next connect.
         if (Link() == FaultLink::Usb) {
@@ -42,17 +48,29 @@ TEST_P(LifeCycleTest, ConnectAndDisconnectManyTimesLeavesNothingBehind) {
     const ProcessUsage before = CurrentUsage();
     int accepted = 0;
     const auto t0 = Clock::now();
-    for (int i = 0; i < CYCLES && !HasFailure(); ++i) accepted += OneCycle();
-    std::printf("%d cycles, %d versions accepted, %.1f s\n", CYCLES, accepted,
-                std::chrono::duration<double>(Clock::now() - t0).count());
+    for (int i = 0; i < CYCLES / 2 && !HasFailure(); ++i) accepted += OneCycle();
+    const ProcessUsage half = CurrentUsage();
+    for (int i = CYCLES / 2; i < CYCLES && !HasFailure(); ++i) accepted += OneCycle();
     const ProcessUsage after = CurrentUsage();
+    std::printf("%d cycles, %d versions accepted, %.1f s; heap %+ld KiB then %+ld KiB, "
+                "resident %+ld KiB then %+ld KiB\n",
+                CYCLES, accepted, std::chrono::duration<double>(Clock::now() - t0).count(),
+                half.nHeapKb - before.nHeapKb, after.nHeapKb - half.nHeapKb,
+                half.nRssKb - before.nRssKb, after.nRssKb - half.nRssKb);
     EXPECT_GT(accepted, CYCLES / 2) << "connecting stopped working along the way";
     // One apart at most: the device's end of the last connection may not be closed yet.
     // A leak shows as one per cycle.
     EXPECT_LE(after.nFds, before.nFds + 1) << "descriptors leaked";
     EXPECT_LE(SettledThreadCount(before.nThreads), before.nThreads) << "threads leaked";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(after.nRssKb - before.nRssKb, 2048) << "memory grew by " << after.nRssKb - before.nRssKb << " KiB";
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The bytes still allocated, not the resident size: every worker is a new thread, and
+    // the allocator gives threads arenas of their own that keep freed memory for the next
+    // one, so the resident size climbs for a while (several MiB on a loaded machine, when
+    // workers and the device's threads overlap more) without anything being lost. A leak
+    // grows the heap in the second hundred cycles as in the first; warming up does not.
+    EXPECT_LT(after.nHeapKb - half.nHeapKb, SECOND_HALF_HEAP_KB)
+        << "the heap grew by " << half.nHeapKb - before.nHeapKb << " KiB over the first "
+        << CYCLES / 2 << " cycles and " << after.nHeapKb - half.nHeapKb << " KiB over the next";
 #endif
 }
 

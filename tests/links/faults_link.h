@@ -54,11 +54,15 @@ private:
     int m_nNetPort = 0;
 };
 
-// Open descriptors, threads and resident memory of this process, for the life-cycle checks.
+// Open descriptors, threads and memory of this process, for the life-cycle checks.
+// nHeapKb is what the allocator holds as allocated and not yet freed (every arena, and
+// the blocks it maps on their own): unlike the resident size it does not grow when the
+// allocator keeps freed memory in a thread's arena for later use.
 struct ProcessUsage {
     int nFds = 0;
     int nThreads = 0;
     long nRssKb = 0;
+    long nHeapKb = 0;
 };
 ProcessUsage CurrentUsage();
 // The threads of this process once no more than `expected` are listed, or after a second.

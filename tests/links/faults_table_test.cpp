@@ -130,8 +130,12 @@ TEST_P(FaultTest, StaleAnswerAfterTimeoutLosesNoSwitch) {
 
 // An answer split at every byte boundary, the second piece a little later: each is taken
 // whole on the first try. On USB the unit fills its reports, so there the split is the
-// boundary between two reports, placed by bytes of noise before the answer.
+// boundary between two reports, placed by bytes of noise before the answer. The timing is
+// shrunk only as far as the link's wait for the second piece stays well clear of the
+// pause: the serial link's 500 ms wait after a header runs at the device's timing.
 TEST_P(FaultTest, AnswerSplitAtEveryBoundaryIsTakenWhole) {
+    constexpr int PIECE_PAUSE_MS = 5;
+    StartWith(ShrinkKeepingClearOf(PIECE_PAUSE_MS));
     Connect();
     const int repeatsBefore = m_pDevice->RepeatedRequests();
     const bool usb = Link() == FaultLink::Usb;
@@ -142,10 +146,10 @@ TEST_P(FaultTest, AnswerSplitAtEveryBoundaryIsTakenWhole) {
                 Bytes stream = Garbage(HID_REPORT_SIZE - 1 - cut, false, static_cast<unsigned>(cut));
                 stream.insert(stream.end(), a.begin(), a.end());
                 return DeviceTurn{{{0, Truncated(stream, HID_REPORT_SIZE - 1)},
-                                   {5, Bytes(stream.begin() + HID_REPORT_SIZE - 1, stream.end())}},
+                                   {PIECE_PAUSE_MS, Bytes(stream.begin() + HID_REPORT_SIZE - 1, stream.end())}},
                                   DeviceTurn::End::Stay};
             }
-            return DeviceTurn{{{0, Truncated(a, cut)}, {5, Bytes(a.begin() + static_cast<long>(cut), a.end())}},
+            return DeviceTurn{{{0, Truncated(a, cut)}, {PIECE_PAUSE_MS, Bytes(a.begin() + static_cast<long>(cut), a.end())}},
                               DeviceTurn::End::Stay};
         });
     }

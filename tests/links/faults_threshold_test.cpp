@@ -57,16 +57,21 @@ TEST_P(ThresholdTest, SlowPeerIsAskedAgainFastOneIsNot) {
     EXPECT_FALSE(LinkClosedWithin(0));
 }
 
+// Each delay keeps at least three times the worst scheduling delay we measured under load
+// (160 ms, docs/reliability.md) clear of the moment the link gives up. That moment is the
+// wait (serial 3000 ms, mid-frame 500 ms, USB 5000 ms, network 2000 ms) plus the pause the
+// link makes before its wait begins (100 ms; mid-frame 120 ms; USB up to 100 ms; network
+// 20 ms), which takes room from the slow rows and gives it to the fast ones.
 INSTANTIATE_TEST_SUITE_P(
     RealTiming, ThresholdTest,
     ::testing::Values(ThresholdCase{"SerialAnswerSlow", FaultLink::Serial, false, 130},
                       ThresholdCase{"SerialAnswerFast", FaultLink::Serial, false, 60},
-                      ThresholdCase{"SerialMidFrameSlow", FaultLink::Serial, true, 160},
-                      ThresholdCase{"SerialMidFrameFast", FaultLink::Serial, true, 40},
+                      ThresholdCase{"SerialMidFrameSlow", FaultLink::Serial, true, 300},
+                      ThresholdCase{"SerialMidFrameFast", FaultLink::Serial, true, 10},
                       ThresholdCase{"UsbAnswerSlow", FaultLink::Usb, false, 130},
                       ThresholdCase{"UsbAnswerFast", FaultLink::Usb, false, 60},
-                      ThresholdCase{"NetAnswerSlow", FaultLink::Net, false, 130},
-                      ThresholdCase{"NetAnswerFast", FaultLink::Net, false, 60}),
+                      ThresholdCase{"NetAnswerSlow", FaultLink::Net, false, 150},
+                      ThresholdCase{"NetAnswerFast", FaultLink::Net, false, 50}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 }  // namespace

@@ -104,14 +104,22 @@ TEST_F(NetSimTest, FaultScenarios) {
         const char* szScenario;
         bool bLinkLost;
         int nMinConnections;
+        bool bDeviceRecvTimeout = false;  // the receive time-out at the device's 2000 ms
     } const cases[] = {
-        {"split", false, 1},      {"garbage", false, 1}, {"drop-after", false, 3},
-        {"silent", true, 3},      {"refuse", true, 3},   {"wrong-echo", true, 3},
+        // The pieces come 50 ms apart: the shrunk receive time-out (400 ms) would leave them
+        // too little room on a loaded machine.
+        {"split", false, 1, true}, {"garbage", false, 1}, {"drop-after", false, 3},
+        {"silent", true, 3},       {"refuse", true, 3},   {"wrong-echo", true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szScenario);
         TearDown();
         SetUp();
+        if (c.bDeviceRecvTimeout) {
+            LinkTiming timing = LinkTiming::Shrunk(NET_TEST_SHRINK);
+            timing.nNetRecvTimeout = NET_RECV_TIMEOUT_MS;
+            SetLinkTiming(timing);
+        }
         Serve(SimConfig{});
         m_pSwitcher->SetScenario(c.szScenario);
         StartPolling(m_pServer->Port());

@@ -188,7 +188,7 @@ TEST_F(SerialLinkTest, SilentDeviceAtRealTiming) {
 TEST_F(SerialLinkTest, WaitLengthFollowsHandshakeAndHeader) {
     // The gap is the wait plus the link's pauses: 1.6 s on a connection frame, about 1.2 s
     // once a header was seen. Each bound keeps three times the worst scheduling delay we
-    // measured under load (150 ms) from it; the upper ones stay clear of the 3.6 s that the
+    // measured under load (160 ms) from it; the upper ones stay clear of the 3.6 s that the
     // 3000 ms wait would give. A wrong 500 ms wait on a connection frame (1.1 s) is caught
     // while the machine is calm.
     struct Case {
@@ -198,8 +198,8 @@ TEST_F(SerialLinkTest, WaitLengthFollowsHandshakeAndHeader) {
         double minGap, maxGap;  // seconds between the first write and the re-send
     };
     const Case cases[] = {
-        {"handshake frame: 1000 ms", true, false, 1.15, 3.0},
-        {"answer header seen: 500 ms", false, true, 0.75, 3.0},
+        {"handshake frame: 1000 ms", true, false, 1.12, 3.0},
+        {"answer header seen: 500 ms", false, true, 0.7, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +235,8 @@ TEST_F(SerialLinkTest, RejectedAnswerThenNoiseWritesTheFrameAgain) {
             std::this_thread::sleep_for(3ms);
         }
     });
-    auto again = m_pty.ReadFrame(5000);
+    // Twenty-odd read turns; generous, for a slow (sanitized) build.
+    auto again = m_pty.ReadFrame(30000);
     stop = true;
     noise.join();
     ASSERT_TRUE(again);

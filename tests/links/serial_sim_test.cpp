@@ -125,7 +125,9 @@ TEST_F(SerialSimTest, ScenarioOutcomes) {
         int timingDivisor = 10;
     };
     const Case cases[] = {
-        {"split", VERSION_OK, false},
+        // Pieces 50 ms apart: at the device's timing, so that the 500 ms wait after a header
+        // keeps its distance from them under load (shrunk tenfold it would be 50 ms too).
+        {"split", VERSION_OK, false, 1},
         // Byte by byte, 10 ms apart: at the device's timing each read run takes several
         // bytes, so the limit of empty reads is not reached.
         {"slow", VERSION_OK, false, 1},

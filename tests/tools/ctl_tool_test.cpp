@@ -148,12 +148,29 @@ TEST(CtlTcp, OpenFailuresAndSilenceAreReported) {
     EXPECT_EQ(r.strErr, "mq5830ctl: No answer from the device within 1 s.\n");
 }
 
-// Real timing: the network link gives up on a silent device by its own retry rules.
+// With -v a failure also says why, in the system's words; without it nothing more.
+TEST(CtlTcp, VerboseFailuresGiveTheSystemsReason) {
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    ToolResult r = Ctl({"-v", "--tcp", closed, "status"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OPEN);
+    EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: reason: connect: nothing answers at " + closed +
+                                    ": Connection refused\n"));
+    r = Ctl({"--tcp", closed, "status"});
+    EXPECT_THAT(r.strErr, Not(HasSubstr("reason:")));
+
+    r = Ctl({"-v", "--serial", "/dev/ttyMQ5830-absent", "status"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OPEN);
+    EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: reason: open: No such file or directory\n"));
+}
+
+// Real timing: the network link gives up on a silent device by its own retry rules, and
+// with -v says which step failed last.
 TEST(CtlTcp, LinkLostWhenTheDeviceStopsAnswering) {
     TcpSim sim(Config("silent"));
-    const ToolResult r = Ctl({"--tcp", sim.Address(), "--timeout", "60", "status"});
+    const ToolResult r = Ctl({"-v", "--tcp", sim.Address(), "--timeout", "60", "status"});
     EXPECT_EQ(r.nExit, CTL_EXIT_LINK_LOST);
-    EXPECT_EQ(r.strErr, std::string("mq5830ctl: ") + TEXT_LINK_LOST + "\n");
+    EXPECT_EQ(r.strErr, std::string("mq5830ctl: reason: receive: no answer in time\n") + "mq5830ctl: " +
+                            TEXT_LINK_LOST + "\n");
 }
 
 TEST(CtlTcp, MonitorPrintsBothDirectionsDecoded) {
