@@ -34,4 +34,5 @@ screenshots: panel
 	xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --english --demo-shots $(PANEL_SHOTS)/english
 	mkdir -p docs/screenshots
 	cp $(PANEL_SHOTS)/panel-switched.png docs/screenshots/panel-switched.png
+	cp $(PANEL_SHOTS)/panel-network-closing.png docs/screenshots/panel-network-closing.png
 	cp $(PANEL_SHOTS)/english/panel-network-connected.png docs/screenshots/panel-english.png

@@ -12,10 +12,13 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
+#include "protocol/ProtocolState.h"
 
 namespace {
 // Generous: the network link's first cycle and the USB link's reopen pace are seconds.
 constexpr int DEMO_STEP_TIMEOUT_MS = 30000;
+// How far into the network link's close (about 2.8 s of pauses) its picture is taken.
+constexpr int DEMO_CLOSING_SHOT_MS = 1000;
 }
 
 CPanelDemo::CPanelDemo(CZELTO_DlgDlg& dlg, CSimDemo* sim, std::string screenshot, std::string demoDir)
@@ -27,6 +30,7 @@ CPanelDemo::CPanelDemo(CZELTO_DlgDlg& dlg, CSimDemo* sim, std::string screenshot
         Finish(1);
     });
     connect(&m_dlg, &CZELTO_DlgDlg::messageHandled, this, [this] { Check(); });
+    connect(&m_dlg, &CZELTO_DlgDlg::linkClosed, this, [this] { Check(); });
     BuildSteps();
 }
 
@@ -53,6 +57,8 @@ void CPanelDemo::BuildSteps() {
     const std::string dir = m_strDemoDir + "/";
     CSimSwitcher& sim = m_sim->Switcher();
     auto connected = [this] { return Progress() == 2; };
+    // A link closes in the background: the next connect waits for the panel to show it.
+    auto closed = [this] { return !m_dlg.IsLinkClosing() && g_nLinkType == LINK_NONE; };
     m_steps = {
         {"started", [] {}, [] { return true; }, dir + "panel-started.png"},
         {"network link connected", [this] { Click(IDC_NET_CONNECT); }, connected,
@@ -61,19 +67,24 @@ void CPanelDemo::BuildSteps() {
          [&sim] { return sim.Routing() == 1; }, dir + "panel-switched.png"},
         {"device switched back to A->C at its front panel", [&sim] { sim.SetRouting(0); },
          [this] { return ButtonState(IDC_SWITCH) == 0; }, dir + "panel-followed-device.png"},
-        {"serial link connected",
+        // The network link pauses for seconds as it closes: a picture taken from the
+        // window's own loop a moment into the close shows the window live meanwhile.
+        {"network link closing",
          [this] {
+             m_bCloseSettled = false;
              Click(IDC_NET_CONNECT);
-             Click(IDC_SERIAL_CONNECT);
+             QTimer::singleShot(DEMO_CLOSING_SHOT_MS, this, [this] {
+                 m_bCloseSettled = true;
+                 Check();
+             });
          },
-         connected, dir + "panel-serial-connected.png"},
-        {"USB link connected",
-         [this] {
-             Click(IDC_SERIAL_CONNECT);
-             Click(IDC_USB_CONNECT);
-         },
-         connected, dir + "panel-usb-connected.png"},
-        {"disconnected", [this] { Click(IDC_USB_CONNECT); }, [this] { return Progress() == 0; }, {}},
+         [this] { return m_bCloseSettled && m_dlg.IsLinkClosing(); }, dir + "panel-network-closing.png"},
+        {"network link disconnected", [] {}, closed, {}},
+        {"serial link connected", [this] { Click(IDC_SERIAL_CONNECT); }, connected,
+         dir + "panel-serial-connected.png"},
+        {"serial link disconnected", [this] { Click(IDC_SERIAL_CONNECT); }, closed, {}},
+        {"USB link connected", [this] { Click(IDC_USB_CONNECT); }, connected, dir + "panel-usb-connected.png"},
+        {"disconnected", [this] { Click(IDC_USB_CONNECT); }, closed, {}},
     };
     if (!m_strScreenshot.empty()) m_steps.front().strFile = m_strScreenshot;
 }

@@ -49,5 +49,6 @@ private:
     size_t m_nStep = 0;
     bool m_bRunning = false;
     int m_nExitCode = 0;
+    bool m_bCloseSettled = false;  // the closing picture's moment has come
     QTimer m_stepTimeout;
 };
