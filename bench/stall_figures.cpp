@@ -258,7 +258,7 @@ public:
         }
         const int answers = m_nAnswers;
         // Connected once the version is accepted and the first state poll answered.
-        if (RunUntil([&] { link == Link::Net ? ConnectNetLikeTheButton() : Click(ButtonOf(link)); },
+        if (RunUntil([&] { Click(ButtonOf(link)); },
                      [&] { return Progress() == 2 && m_nAnswers - answers >= 2; }, STEP_PATIENCE_MS))
             return true;
         error = "no connection" + BoxNote();
@@ -311,26 +311,6 @@ private:
     int Progress() const {
         auto* progress = qobject_cast<CGradientProgressCtrl*>(m_dlg->GetDlgItem(IDC_PROGRESS));
         return progress ? progress->GetPos() : -1;
-    }
-    // The network button's open (OpenLink) names no port, so its transport goes to the
-    // device's port 8899, where no simulator listens (the bench takes a free port). This is
-    // the button's sequence (ConnectLink) with the simulator's port in the target.
-    void ConnectNetLikeTheButton() {
-        g_nLinkType = LINK_WIFI;
-        g_strIpAddress = LOOPBACK;
-        LinkTarget target;
-        target.strIpAddress = LOOPBACK;
-        target.nNetPort = m_tcp.Port();
-        if (!m_dlg->Session().Open(LINK_WIFI, target)) {
-            g_nLinkType = LINK_NONE;
-            m_strLastBox = "the network link cannot open 127.0.0.1:" + std::to_string(m_tcp.Port());
-            return;
-        }
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            m_dlg->QueueVersionQuery();
-        }
-        m_dlg->StartLink();
     }
     bool Closed() const { return !m_dlg->IsLinkClosing() && g_nLinkType == LINK_NONE; }
     bool NetTargetIsLoopback() const {

@@ -6,8 +6,6 @@
 // its state is known, so a reconnect cannot change the routing.
 #include <QTimer>
 
-#include <mutex>
-
 #include "app/PanelSettings.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
@@ -68,17 +66,9 @@ bool CZELTO_DlgDlg::StopReconnectingByOperator() {
 }
 
 void CZELTO_DlgDlg::OnReconnectTimer() {
-    // A try still checking the version, or its close, is left to finish.
-    if (g_nLinkType != LINK_NONE || m_session.IsClosing()) return;
+    // A try still opening, checking the version or closing is left to finish.
+    if (g_nLinkType != LINK_NONE || m_session.IsClosing() || m_session.IsOpening()) return;
     g_nLinkType = m_nReconnectLink;
-    if (OpenLink()) {
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            QueueVersionQuery();
-        }
-        StartLink();
-    } else {
-        // Still gone: no message, the next try follows.
-        g_nLinkType = LINK_NONE;
-    }
+    // The same sequence as the connect button's; FinishOpenLink keeps a failed try silent.
+    if (!OpenLink()) g_nLinkType = LINK_NONE;
 }

@@ -70,23 +70,13 @@ void CZELTO_DlgDlg::OnSerialConnect() {
 }
 
 // The common end of the three connect handlers, once g_nLinkType is set: open the
-// transport, queue the version query and start the worker, or report the failure.
+// transport, queue the version query and start the worker, or report the failure. The
+// transport opens off the window's thread (FinishOpenLink goes on from there).
 void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
     const int linkType = g_nLinkType;
-    if (bCanOpen && OpenLink()) {
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            QueueVersionQuery();
-        }
-        StartLink();
-        if (m_bKeepSettings) {
-            if (linkType == LINK_COM) SavePanelPort(m_strPort);
-            if (linkType == LINK_WIFI) SavePanelIpAddress(g_strIpAddress);
-        }
-    } else {
-        ShowOpenError(linkType);
-        g_nLinkType = LINK_NONE;
-    }
+    if (bCanOpen && OpenLink()) return;
+    ShowOpenError(linkType);
+    g_nLinkType = LINK_NONE;
 }
 
 void CZELTO_DlgDlg::OnUsbConnect() {
@@ -110,11 +100,56 @@ void CZELTO_DlgDlg::OnNetConnect() {
     ConnectLink(true);
 }
 
+// Opening can take seconds (a connect to an address where nothing answers, the USB
+// link's pauses): the window stays live meanwhile, shows the wait and takes no other
+// connect. 1 when the open is under way.
 int CZELTO_DlgDlg::OpenLink() {
     LinkTarget target;
     target.strSerialPath = g_strComPort;
     target.strIpAddress = g_strIpAddress;
-    return m_session.Open(g_nLinkType, target);
+    const int begun = m_session.BeginOpen(g_nLinkType, target, [this] {
+        // The opening thread: hand the end to the window's thread, never wait on it.
+        QMetaObject::invokeMethod(this, [this] { FinishOpenLink(); }, Qt::QueuedConnection);
+    });
+    if (!begun) return 0;
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    return 1;
+}
+
+void CZELTO_DlgDlg::FinishOpenLink() {
+    if (!m_session.IsOpening()) return;
+    const int linkType = g_nLinkType;
+    const int opened = m_session.FinishOpen();
+    QApplication::restoreOverrideCursor();
+    for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(true);
+    if (opened) {
+        {
+            std::lock_guard<CCriticalSection> lock(g_csMainLock);
+            QueueVersionQuery();
+        }
+        StartLink();
+        if (m_bKeepSettings) {
+            if (linkType == LINK_COM) SavePanelPort(m_strPort);
+            if (linkType == LINK_WIFI) SavePanelIpAddress(g_strIpAddress);
+        }
+    } else if (IsReconnecting()) {
+        // Still gone: no message, the next try follows.
+        g_nLinkType = LINK_NONE;
+        CBitButton* own = LinkButton(m_nReconnectLink);
+        for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(button == own);
+    } else {
+        ShowOpenError(linkType);
+        g_nLinkType = LINK_NONE;
+    }
+    emit linkOpened();
+}
+
+void CZELTO_DlgDlg::AbandonOpenLink() {
+    if (!m_session.IsOpening()) return;
+    // The window is going: whatever opened is closed next, and nothing is reported.
+    m_session.FinishOpen();
+    QApplication::restoreOverrideCursor();
 }
 
 void CZELTO_DlgDlg::QueueVersionQuery() {

@@ -93,6 +93,7 @@ CZELTO_DlgDlg::~CZELTO_DlgDlg() {
     // No worker may outlive the window or post to it once it is gone: a close under way
     // is waited for here.
     StopDeviceWatch();
+    AbandonOpenLink();
     CloseLink();
     FinishCloseLink();
     if (std::atomic_ref<CMessageTarget*>(g_pMainDlg).load() == this)
@@ -381,6 +382,7 @@ int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, 
 void CZELTO_DlgDlg::done(int result) {
     // Closing the window stops an open link first and waits for its close: no worker
     // outlives the window.
+    AbandonOpenLink();
     CloseLink();
     FinishCloseLink();
     QDialog::done(result);

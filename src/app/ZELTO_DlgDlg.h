@@ -65,6 +65,10 @@ public:
     void OnNetConnect();
     void ConnectLink(bool bCanOpen);
     int OpenLink();
+    // Goes on once the transport has opened (a posted call): the version query and the
+    // worker, or the message for a link that cannot be opened.
+    void FinishOpenLink();
+    bool IsLinkOpening() const { return m_session.IsOpening(); }
     void StartLink();
     int CloseLink();
     // Ends a close that CloseLink began once the transport has closed (a posted call), or
@@ -144,6 +148,8 @@ signals:
     void messageBoxShown(const QString& text);
     // Emitted when a link has closed and the panel shows it.
     void linkClosed();
+    // Emitted when an open the window began has ended, opened or not.
+    void linkOpened();
 
 protected:
     bool event(QEvent* e) override;
@@ -165,6 +171,7 @@ private:
     void ShowLinkOpen(int linkType);
     void ShowLinkClosed(int linkType);
     void ApplyKeptSettings();
+    void AbandonOpenLink();
     void StartReconnecting(int linkType);
     void StopReconnecting();
     // A connect button pressed while reconnecting stops the trying: true when it did.

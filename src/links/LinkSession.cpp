@@ -40,6 +40,7 @@ const LinkRow* RowOf(int linkType) {
 CLinkSession::CLinkSession(CCommand& command) : m_command(command) {}
 
 CLinkSession::~CLinkSession() {
+    FinishOpen();
     FinishClose();
     Close();
 }
@@ -75,7 +76,7 @@ void CLinkSession::SetFrameTap(CFrameTap* pTap) {
         if (port) port->SetFrameTap(pTap);
 }
 
-int CLinkSession::Open(int linkType, const LinkTarget& target) {
+CLinkPort* CLinkSession::PrepareOpen(int linkType) {
     FinishClose();
     if (m_pOpen) Close();
     m_strLastOpenError.clear();
@@ -83,13 +84,17 @@ int CLinkSession::Open(int linkType, const LinkTarget& target) {
     CLinkPort* port = PortFor(linkType);
     if (!port) {
         g_nLinkType = LINK_NONE;
-        return 0;
+        return nullptr;
     }
     g_nLinkType = linkType;
     StoreShared(g_bSwitchPending, 0);
     m_pLast = port;
     port->SetFrameTap(m_pTap);
-    if (!port->OpenTarget(target)) {
+    return port;
+}
+
+int CLinkSession::CompleteOpen(CLinkPort* port, int linkType, int opened) {
+    if (!opened) {
         m_strLastOpenError = port->LastOpenError();
         if (port == m_pSerial.get()) m_nLastOpenErrno = m_pSerial->LastOpenErrno();
         g_nLinkType = LINK_NONE;
@@ -100,6 +105,38 @@ int CLinkSession::Open(int linkType, const LinkTarget& target) {
     // No worker runs yet: the queue may be emptied without the lock.
     m_command.ClearQueue();
     return 1;
+}
+
+int CLinkSession::Open(int linkType, const LinkTarget& target) {
+    if (m_bOpening) return 0;
+    CLinkPort* port = PrepareOpen(linkType);
+    if (!port) return 0;
+    return CompleteOpen(port, linkType, port->OpenTarget(target));
+}
+
+int CLinkSession::BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened) {
+    if (m_bOpening || m_bClosing || m_pOpen) return 0;
+    CLinkPort* port = PrepareOpen(linkType);
+    if (!port) return 0;
+    m_bOpening = true;
+    m_pOpening = port;
+    m_nOpeningType = linkType;
+    m_nOpened = 0;
+    auto open = [this, port, target, onOpened = std::move(onOpened)] {
+        m_nOpened = port->OpenTarget(target);
+        if (onOpened) onOpened();
+        return 0;
+    };
+    // Without a thread of its own the open runs here: the caller waits, but it still ends.
+    if (!m_background.Start(open)) open();
+    return 1;
+}
+
+int CLinkSession::FinishOpen() {
+    if (!m_bOpening) return 0;
+    m_background.Join();  // m_nOpened is ours again
+    m_bOpening = false;
+    return CompleteOpen(m_pOpening, m_nOpeningType, m_nOpened);
 }
 
 void CLinkSession::QueueVersionQuery() { ::QueueVersionQuery(m_command); }
@@ -135,7 +172,7 @@ int CLinkSession::Close() {
 }
 
 int CLinkSession::BeginClose(std::function<void()> onClosed) {
-    if (!m_pOpen || m_bClosing) return 0;
+    if (!m_pOpen || m_bClosing || m_bOpening) return 0;
     m_bClosing = true;
     CLinkPort* port = m_pOpen;
     auto close = [port, onClosed = std::move(onClosed)] {
@@ -144,13 +181,13 @@ int CLinkSession::BeginClose(std::function<void()> onClosed) {
         return 0;
     };
     // Without a thread of its own the close runs here: slower, but it still ends.
-    if (!m_closer.Start(close)) close();
+    if (!m_background.Start(close)) close();
     return 1;
 }
 
 int CLinkSession::FinishClose() {
     if (!m_bClosing) return 0;
-    m_closer.Join();
+    m_background.Join();
     ResetAfterClose();
     m_bClosing = false;
     return 1;

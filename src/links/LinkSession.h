@@ -41,6 +41,15 @@ public:
     int Start();
     // Open, QueueVersionQuery under g_csMainLock, Start: the whole connect.
     int Connect(int linkType, const LinkTarget& target);
+    // Open in two halves, so that the caller's thread stays free while the transport opens
+    // (a connect to an absent address takes seconds, the USB link pauses as it opens):
+    // BeginOpen opens the transport on a thread of its own and then calls `onOpened` on that
+    // thread; the caller then calls FinishOpen on its own thread, which completes the open
+    // and returns Open's result. BeginOpen returns 0 when a link is open or one is opening
+    // or closing.
+    int BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened);
+    int FinishOpen();
+    bool IsOpening() const { return m_bOpening; }
 
     // Closes the open link and waits for it: the worker joined, the transport closed, the
     // queue emptied, g_nLinkType none, the role byte of the desired block back to host.
@@ -76,6 +85,9 @@ public:
 
 private:
     void ResetAfterClose();
+    // Open's steps before and after the transport's own open, on the caller's thread.
+    CLinkPort* PrepareOpen(int linkType);
+    int CompleteOpen(CLinkPort* port, int linkType, int opened);
 
     CCommand& m_command;
     std::unique_ptr<CSerialPort> m_pSerial;
@@ -85,7 +97,11 @@ private:
     CLinkPort* m_pLast = nullptr;  // the transport opened last, for its failure
     int m_nLinkType = 0;
     bool m_bClosing = false;
-    CWorkerThread m_closer;  // runs the transport's close for BeginClose
+    bool m_bOpening = false;
+    int m_nOpeningType = 0;
+    CLinkPort* m_pOpening = nullptr;
+    int m_nOpened = 0;           // the transport's open result, written by m_background
+    CWorkerThread m_background;  // runs the transport's open or close for BeginOpen / BeginClose
     CFrameTap* m_pTap = nullptr;
     std::string m_strLastOpenError;
     int m_nLastOpenErrno = 0;

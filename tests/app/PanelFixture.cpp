@@ -92,6 +92,7 @@ bool PanelTest::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageHandled, &loop, check);
     QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageBoxShown, &loop, check);
     QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::linkClosed, &loop, check);
+    QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::linkOpened, &loop, check);
     QObject::connect(&m_relay, &CWakeRelay::wake, &loop, check);
     deadline.start(timeoutMs);
     loop.exec();
@@ -107,6 +108,9 @@ void PanelTest::Click(int id) {
     auto* button = qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(id));
     ASSERT_NE(button, nullptr) << id;
     button->click();
+    // A connect opens its link in the background: a test goes on once the open has ended
+    // (a close is left under way: tests look at the window during it).
+    ASSERT_TRUE(WaitUntil([this] { return !m_dlg->IsLinkOpening(); }));
 }
 
 CBitButton* PanelTest::Button(int id) const { return qobject_cast<CBitButton*>(m_dlg->GetDlgItem(id)); }

@@ -1,5 +1,6 @@
 // Connecting, disconnecting, switching and following the device over the three links,
 // against the simulated switcher, by clicking the window's own buttons.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QTimer>
@@ -379,4 +380,32 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
     ASSERT_TRUE(WaitLinkClosed(60000));
     m_dlg.reset();
     SetDeviceMonitor(nullptr);
+}
+
+// Opening runs off the window's thread too: the USB link pauses a quarter of a second as
+// it opens (the device's pacing), and the window's loop runs on meanwhile with the connect
+// buttons waiting.
+TEST_F(PanelTest, WindowStaysLiveWhileALinkOpens) {
+    StartWindow();
+    int ticksWhileOpening = 0;
+    bool bButtonEnabledWhileOpening = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (!m_dlg->IsLinkOpening()) return;
+        ++ticksWhileOpening;
+        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT})
+            bButtonEnabledWhileOpening = bButtonEnabledWhileOpening || Button(id)->isEnabled();
+    });
+    tick.start(10);
+
+    qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_USB_CONNECT))->click();
+    ASSERT_TRUE(m_dlg->IsLinkOpening());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
+    EXPECT_GE(ticksWhileOpening, 5) << "the window's loop stalled during the open";
+    EXPECT_FALSE(bButtonEnabledWhileOpening);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Button(IDC_USB_CONNECT)->GetState(), 1);
+    EXPECT_TRUE(Button(IDC_USB_CONNECT)->isEnabled());
 }
