@@ -12,12 +12,13 @@ namespace {
 
 // An answer to the poll in the serial send buffer, as the device sends it.
 std::vector<uint8_t> PollAnswer() {
-    std::vector<uint8_t> f = {0x5A, 0x5A, 0x5A, 0xAE, 0x53, LINK_COM, g_byComTx[FRM_SEQ], 0, 0, 2, 1, 15};
-    for (int i = 0; i < 15; ++i) f.push_back(i == 1 ? 1 : 0);
+    std::vector<uint8_t> f = {FRM_SYNC_BYTE, FRM_SYNC_BYTE, FRM_SYNC_BYTE, FRM_REQUEST_MARK, RSP_BLOCK, LINK_COM,
+                              g_byComTx[FRM_SEQ], 0, 0, BLOCK_STATE, SUB_DEFAULT, STATE_BLOCK_SIZE};
+    for (int i = 0; i < STATE_BLOCK_SIZE; ++i) f.push_back(i == STATE_ROLE ? 1 : 0);
     uint8_t c = 0;
-    for (size_t i = 4; i < f.size(); ++i) c ^= f[i];
+    for (size_t i = FRM_CMD; i < f.size(); ++i) c ^= f[i];
     f.push_back(c);
-    f.push_back(0xAA);
+    f.push_back(FRM_TRAILER);
     return f;
 }
 
@@ -62,7 +63,7 @@ void BM_ReceiveGarbage(benchmark::State& state) {
     std::mt19937 rng(7);
     for (auto& b : garbage) {
         b = static_cast<uint8_t>(rng());
-        if (b == 0x5A) b = 0x5B;  // never synchronises: the hunting path at full speed
+        if (b == FRM_SYNC_BYTE) b = FRM_SYNC_BYTE + 1;  // never synchronises: the hunting path at full speed
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, garbage.data(), static_cast<int>(garbage.size())));
@@ -84,7 +85,7 @@ BENCHMARK(BM_BuildSyncFrameAndSeal);
 void BM_QueueAddLoadRemove(benchmark::State& state) {
     SerialLinkOpen link;
     for (auto _ : state) {
-        link.command.AddSendData(MakeQueryFrame(0xA2, 1));
+        link.command.AddSendData(MakeQueryFrame(CMD_READ, SUB_DEFAULT));
         benchmark::DoNotOptimize(link.command.LoadHead(&g_byComTx));
         link.command.RemoveHead();
     }

@@ -24,11 +24,8 @@ void CZELTO_DlgDlg::OnSwitch() {
 }
 
 void CZELTO_DlgDlg::OnDeviceState(intptr_t, intptr_t) {
-    unsigned char role = 0;
-    {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        role = g_byStateDesired[STATE_ROLE];
-    }
+    // An atomic read: the window never waits for the lock where it only reads the role.
+    const unsigned char role = LoadShared(g_byStateDesired[STATE_ROLE]);
     if (role != 0) {
         RefreshSwitch();
         return;

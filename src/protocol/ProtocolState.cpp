@@ -56,8 +56,10 @@ void CopyStateBlockLocked(bool toDevice) {
         g_bDeviceStateKnown = 1;
     } else {
         StoreShared(g_byStateDesired[STATE_ROUTING], g_byStateDevice[STATE_ROUTING]);
-        std::memcpy(g_byStateDesired + STATE_ROUTING + 1, g_byStateDevice + STATE_ROUTING + 1,
-                    STATE_BLOCK_SIZE - 1);
+        // The role byte is read by the window without g_csMainLock.
+        StoreShared(g_byStateDesired[STATE_ROLE], g_byStateDevice[STATE_ROLE]);
+        std::memcpy(g_byStateDesired + STATE_ROLE + 1, g_byStateDevice + STATE_ROLE + 1,
+                    STATE_BLOCK_SIZE - STATE_ROLE - 1);
     }
 }
 }  // namespace
@@ -155,7 +157,7 @@ void ResetProtocolState() {
     g_nLinkType = LINK_NONE;
     g_byDevVersion[VER_ROLE] = 1;
     StoreShared(g_byStateDesired[STATE_ROUTING], ROUTING_A);
-    g_byStateDesired[STATE_ROLE] = 1;
+    StoreShared(g_byStateDesired[STATE_ROLE], 1);
     for (LinkBuffer* tx : {&g_byComTx, &g_byUsbTx, &g_byNetTx}) {
         tx->fill(0);
         WriteRequestHeader(*tx);

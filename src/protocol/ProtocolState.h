@@ -20,6 +20,8 @@ extern LinkBuffer g_byUsbRx, g_byUsbTx;  // LINK_USB
 extern LinkBuffer g_byNetRx, g_byNetTx;  // LINK_WIFI, LINK_NETWORK
 extern unsigned char g_byUsbReport[USB_REPORT_SIZE];
 
+// Its routing and role bytes are read without the lock (LoadShared) and written with
+// StoreShared; the other bytes belong to the holder of g_csMainLock.
 extern unsigned char g_byStateDesired[STATE_BLOCK_SIZE];
 extern unsigned char g_byStateDevice[STATE_BLOCK_SIZE];
 

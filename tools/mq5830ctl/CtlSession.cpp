@@ -154,12 +154,7 @@ int CCtlSession::OnCommonMessage(const PostedMessage& message) {
     if (message.nMessage == WM_LINK_CLOSED)
         return Fail(CTL_EXIT_LINK_LOST, TEXT_LINK_LOST);
     if (message.nMessage == WM_DEVICE_STATE) {
-        unsigned char role;
-        {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            role = g_byStateDesired[1];
-        }
-        if (role == 0)
+        if (LoadShared(g_byStateDesired[STATE_ROLE]) == 0)
             return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
     }
     return CTL_EXIT_OK;
