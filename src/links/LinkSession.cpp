@@ -114,6 +114,16 @@ int CLinkSession::Open(int linkType, const LinkTarget& target) {
     return CompleteOpen(port, linkType, port->OpenTarget(target));
 }
 
+void CLinkSession::RunInBackground(std::function<void()> step, std::function<void()> onDone) {
+    auto run = [step = std::move(step), onDone = std::move(onDone)] {
+        step();
+        if (onDone) onDone();
+        return 0;
+    };
+    // Without a thread of its own the step runs here: the caller waits, but it still ends.
+    if (!m_background.Start(run)) run();
+}
+
 int CLinkSession::BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened) {
     if (m_bOpening || m_bClosing || m_pOpen) return 0;
     CLinkPort* port = PrepareOpen(linkType);
@@ -122,13 +132,7 @@ int CLinkSession::BeginOpen(int linkType, const LinkTarget& target, std::functio
     m_pOpening = port;
     m_nOpeningType = linkType;
     m_nOpened = 0;
-    auto open = [this, port, target, onOpened = std::move(onOpened)] {
-        m_nOpened = port->OpenTarget(target);
-        if (onOpened) onOpened();
-        return 0;
-    };
-    // Without a thread of its own the open runs here: the caller waits, but it still ends.
-    if (!m_background.Start(open)) open();
+    RunInBackground([this, port, target] { m_nOpened = port->OpenTarget(target); }, std::move(onOpened));
     return 1;
 }
 
@@ -175,13 +179,7 @@ int CLinkSession::BeginClose(std::function<void()> onClosed) {
     if (!m_pOpen || m_bClosing || m_bOpening) return 0;
     m_bClosing = true;
     CLinkPort* port = m_pOpen;
-    auto close = [port, onClosed = std::move(onClosed)] {
-        port->Close();
-        if (onClosed) onClosed();
-        return 0;
-    };
-    // Without a thread of its own the close runs here: slower, but it still ends.
-    if (!m_background.Start(close)) close();
+    RunInBackground([port] { port->Close(); }, std::move(onClosed));
     return 1;
 }
 

@@ -88,6 +88,8 @@ private:
     // Open's steps before and after the transport's own open, on the caller's thread.
     CLinkPort* PrepareOpen(int linkType);
     int CompleteOpen(CLinkPort* port, int linkType, int opened);
+    // Runs `step` on m_background, then `onDone` there.
+    void RunInBackground(std::function<void()> step, std::function<void()> onDone);
 
     CCommand& m_command;
     std::unique_ptr<CSerialPort> m_pSerial;

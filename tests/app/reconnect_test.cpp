@@ -41,7 +41,19 @@ const LinkButtons kLinks[] = {
 
 void PrintTo(const LinkButtons& link, std::ostream* os) { *os << link.szName; }
 
-class ReconnectTest : public PanelTest, public ::testing::WithParamInterface<LinkButtons> {};
+class ReconnectTest : public PanelTest, public ::testing::WithParamInterface<LinkButtons> {
+protected:
+    // Connects over the case's link with auto-reconnect on, then makes the device fall
+    // silent until the window is trying to reconnect.
+    void LoseTheLink() {
+        SetLinkTiming(LinkTiming::Shrunk(10));
+        StartWindow();
+        m_dlg->SetAutoReconnect(true);
+        ASSERT_TRUE(Connect(GetParam().nButton));
+        m_sim->Switcher().SetScenario("silent");
+        ASSERT_TRUE(WaitUntil([this] { return m_dlg->IsReconnecting(); }, 60000));
+    }
+};
 
 }  // namespace
 
@@ -100,13 +112,7 @@ TEST_F(PanelTest, KeptValuesThatNoLongerFitAreIgnored) {
 // reconnect, even when it changed while the link was down.
 TEST_P(ReconnectTest, ALostLinkComesBackByItself) {
     const LinkButtons& link = GetParam();
-    SetLinkTiming(LinkTiming::Shrunk(10));
-    StartWindow();
-    m_dlg->SetAutoReconnect(true);
-    ASSERT_TRUE(Connect(link.nButton));
-
-    m_sim->Switcher().SetScenario("silent");
-    ASSERT_TRUE(WaitUntil([this] { return m_dlg->IsReconnecting(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(LoseTheLink());
     EXPECT_EQ(Button(link.nButton)->isEnabled(), true);
     for (int other : link.nOthers) EXPECT_FALSE(Button(other)->isEnabled()) << other;
 
@@ -127,12 +133,7 @@ TEST_P(ReconnectTest, ALostLinkComesBackByItself) {
 // The operator's press on the lost link's button stops the trying.
 TEST_P(ReconnectTest, TheOperatorsPressStopsTheTrying) {
     const LinkButtons& link = GetParam();
-    SetLinkTiming(LinkTiming::Shrunk(10));
-    StartWindow();
-    m_dlg->SetAutoReconnect(true);
-    ASSERT_TRUE(Connect(link.nButton));
-    m_sim->Switcher().SetScenario("silent");
-    ASSERT_TRUE(WaitUntil([this] { return m_dlg->IsReconnecting(); }, 60000));
+    ASSERT_NO_FATAL_FAILURE(LoseTheLink());
 
     Click(link.nButton);
     EXPECT_FALSE(m_dlg->IsReconnecting());
