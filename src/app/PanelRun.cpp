@@ -15,7 +15,7 @@
 #include "links/NetPort.h"
 #include "protocol/ProtocolState.h"
 
-int RunPanel(const PanelOptions& options) {
+int ResolveLanguage(const PanelOptions& options) {
     // A language chosen on the command line is kept for the next start; without one, the
     // kept choice comes before the desktop's locale.
     int english = options.bEnglish ? 1 : 0;
@@ -25,7 +25,11 @@ int RunPanel(const PanelOptions& options) {
     } else {
         SavePanelLanguage(english);
     }
-    g_bEnglish = english;
+    return english;
+}
+
+int RunPanel(const PanelOptions& options) {
+    g_bEnglish = ResolveLanguage(options);
     ResetProtocolState();
 
     // Lives longer than the simulator: the simulator's threads post through it.

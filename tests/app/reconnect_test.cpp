@@ -11,6 +11,7 @@
 
 #include "PanelFixture.h"
 #include "app/ControlIds.h"
+#include "app/PanelRun.h"
 #include "app/PanelSettings.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
@@ -106,6 +107,28 @@ TEST_F(PanelTest, KeptValuesThatNoLongerFitAreIgnored) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QDir::tempPath() + QStringLiteral("/mq5830-test-settings-") +
                            QString::number(QCoreApplication::applicationPid()));
+}
+
+// A language chosen on the command line is kept; a start without one takes the kept
+// choice over the desktop's, and with none kept the desktop's.
+TEST_F(PanelTest, TheLanguageChosenOnTheCommandLineIsKept) {
+    PanelOptions fromLocale;
+    fromLocale.nLanguageSource = LANGUAGE_FROM_LOCALE;
+    fromLocale.bEnglish = true;  // an English desktop
+    EXPECT_EQ(ResolveLanguage(fromLocale), 1);
+
+    PanelOptions chinese;
+    chinese.nLanguageSource = LANGUAGE_CHINESE;
+    chinese.bEnglish = false;
+    EXPECT_EQ(ResolveLanguage(chinese), 0);
+    EXPECT_EQ(ResolveLanguage(fromLocale), 0) << "the kept choice comes before the desktop's";
+
+    PanelOptions english;
+    english.nLanguageSource = LANGUAGE_ENGLISH;
+    english.bEnglish = true;
+    EXPECT_EQ(ResolveLanguage(english), 1);
+    fromLocale.bEnglish = false;
+    EXPECT_EQ(ResolveLanguage(fromLocale), 1);
 }
 
 // A lost link comes back by itself; the routing the device holds is not changed by the
