@@ -45,8 +45,6 @@ CLinkSession::~CLinkSession() {
     Close();
 }
 
-int CLinkSession::Serves(int linkType) { return RowOf(linkType) ? 1 : 0; }
-
 CLinkPort* CLinkSession::PortFor(int linkType) {
     const LinkRow* row = RowOf(linkType);
     return row ? &row->transport(*this) : nullptr;

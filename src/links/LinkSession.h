@@ -27,9 +27,6 @@ public:
     CLinkSession(const CLinkSession&) = delete;
     CLinkSession& operator=(const CLinkSession&) = delete;
 
-    // 1 when some transport serves `linkType`.
-    static int Serves(int linkType);
-
     // The caller's thread, no worker running. Sets g_nLinkType, opens the transport for
     // `target` and empties the queue: 1. When the transport cannot be opened the link
     // type returns to none: 0 (LastOpenError says why).
