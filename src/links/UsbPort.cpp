@@ -72,7 +72,14 @@ void CUsbPort::ResetEvents(int pauseMs) {
 int CUsbPort::Open() {
     ClearFailure();
     m_hReadEvent.Reset();
-    if (!FindDevice()) {
+    int found = 0;
+    {
+        // The search writes the device path, which the window reads under the lock; Open
+        // may run off the window's thread.
+        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        found = FindDevice();
+    }
+    if (!found) {
         NoteFailure("open", m_strLastOpenError.empty() ? "no switcher found" : m_strLastOpenError);
         return 0;
     }
