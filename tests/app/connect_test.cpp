@@ -77,6 +77,23 @@ public:
     std::unique_ptr<CHidHandle> OpenForWrite(const std::string&) override { return nullptr; }
 };
 
+// Counts the ticks of a 10 ms timer on the window's thread while `during` holds, and notes
+// whether any connect button was enabled at such a tick.
+struct CLiveWatch {
+    CLiveWatch(std::function<bool()> during, std::function<bool(int)> enabled) {
+        QObject::connect(&tick, &QTimer::timeout, [this, during, enabled] {
+            if (!during()) return;
+            ++nTicks;
+            for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT})
+                bButtonEnabled = bButtonEnabled || enabled(id);
+        });
+        tick.start(10);
+    }
+    QTimer tick;
+    int nTicks = 0;
+    bool bButtonEnabled = false;
+};
+
 }  // namespace
 
 // Real link timing: the connection and the disconnection as the operator sees them.
@@ -289,16 +306,7 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     StartWindow();
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));
 
-    int ticksWhileClosing = 0;
-    bool bButtonEnabledWhileClosing = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!m_dlg->IsLinkClosing()) return;
-        ++ticksWhileClosing;
-        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT})
-            bButtonEnabledWhileClosing = bButtonEnabledWhileClosing || Button(id)->isEnabled();
-    });
-    tick.start(10);
+    CLiveWatch watch([this] { return m_dlg->IsLinkClosing(); }, [this](int id) { return Button(id)->isEnabled(); });
 
     Click(IDC_NET_CONNECT);
     ASSERT_TRUE(m_dlg->IsLinkClosing());
@@ -307,8 +315,8 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     m_dlg->PostMessage(WM_LINK_CLOSED, LINK_WIFI, 0);
     ASSERT_TRUE(WaitLinkClosed());
 
-    EXPECT_GE(ticksWhileClosing, 10) << "the window's loop stalled during the close";
-    EXPECT_FALSE(bButtonEnabledWhileClosing);
+    EXPECT_GE(watch.nTicks, 10) << "the window's loop stalled during the close";
+    EXPECT_FALSE(watch.bButtonEnabled);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) EXPECT_TRUE(Button(id)->isEnabled());
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
@@ -387,24 +395,15 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
 // buttons waiting.
 TEST_F(PanelTest, WindowStaysLiveWhileALinkOpens) {
     StartWindow();
-    int ticksWhileOpening = 0;
-    bool bButtonEnabledWhileOpening = false;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (!m_dlg->IsLinkOpening()) return;
-        ++ticksWhileOpening;
-        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT})
-            bButtonEnabledWhileOpening = bButtonEnabledWhileOpening || Button(id)->isEnabled();
-    });
-    tick.start(10);
+    CLiveWatch watch([this] { return m_dlg->IsLinkOpening(); }, [this](int id) { return Button(id)->isEnabled(); });
 
     qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_USB_CONNECT))->click();
     ASSERT_TRUE(m_dlg->IsLinkOpening());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
-    EXPECT_GE(ticksWhileOpening, 5) << "the window's loop stalled during the open";
-    EXPECT_FALSE(bButtonEnabledWhileOpening);
+    EXPECT_GE(watch.nTicks, 5) << "the window's loop stalled during the open";
+    EXPECT_FALSE(watch.bButtonEnabled);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Button(IDC_USB_CONNECT)->GetState(), 1);
     EXPECT_TRUE(Button(IDC_USB_CONNECT)->isEnabled());
