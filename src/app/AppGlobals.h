@@ -9,6 +9,11 @@
 extern std::string g_strComPort;
 constexpr const char* SERIAL_PATH_PREFIX = "/dev/";
 
+// The address and the TCP port the network connect opens: the IP box's text, and the
+// device's port unless a seam (the simulated switcher) names another (0: the device's).
+extern std::string g_strIpAddress;
+extern int g_nNetPort;
+
 // 0: Chinese texts and images; non-zero: English. Set only before the window starts.
 extern int g_bEnglish;
 

@@ -1,7 +1,7 @@
 #include "app/AppTexts.h"
 
 #include "protocol/LinkBuffer.h"
-#include "protocol/Messages.h"
+#include "protocol/ConnectionObserver.h"
 
 namespace {
 
@@ -67,24 +67,24 @@ std::string SlaveRefusedText(int english) {
     return english ? "PC cannot be connected to the slave!" : "PC不能连接从机器！";
 }
 
-std::string VersionMessageText(int code, int english, const std::string& devTag,
+std::string VersionMessageText(HandshakeVerdict code, int english, const std::string& devTag,
                                const std::string& swTag) {
     switch (code) {
-    case VERSION_TOO_LOW:
+    case HandshakeVerdict::VersionTooLow:
         if (english)
             return "If device version is lower than the software version, only the device at "
                    "version, " + devTag + ".00" + " to " + devTag + ".99" +
                    ", can be connected with this software.\n";
         return "机器版本比PC软件版本号低，只有版本号为“" + devTag + ".00到" + devTag +
                ".99”之间的机器才能和该版本的PC软件连接.\n";
-    case VERSION_TOO_HIGH:
+    case HandshakeVerdict::VersionTooHigh:
         if (english)
             return "If software version is lower than the device version, only the software at "
                    "version, " + swTag + ".00" + " to " + swTag + ".99" +
                    ", can be connected with this device.\n";
         return "PC软件版本比机器版本号低，只有版本号为“" + swTag + ".00到" + swTag +
                ".99”之间的PC软件才能和该版本的机器连接.\n";
-    case VERSION_TAG_MISSING:
+    case HandshakeVerdict::TagMissing:
         // The device answered with a version block that names no version: it is not a
         // switcher this software knows, so say that instead of showing an empty box.
         if (english)

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "protocol/ConnectionObserver.h"
+
 struct WindowTexts {
     const char* szCommandGroup;   // 1014
     const char* szCommandLabel;   // 1017
@@ -42,7 +44,7 @@ const CommandCodes& CommandCodesFor(int item);  // item 0..2
 std::string OpenErrorText(int linkType, int english);  // empty: no box
 std::string SlaveRefusedText(int english);              // a state report of a slave unit
 constexpr const char* SLAVE_VERSION_TEXT = "PC不能连接从机！";  // the version block of a slave
-std::string VersionMessageText(int code, int english, const std::string& devTag,
+std::string VersionMessageText(HandshakeVerdict code, int english, const std::string& devTag,
                                const std::string& swTag);
 std::string HelpMissingText(int english);
 std::string InformationCaption(int english);

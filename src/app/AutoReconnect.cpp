@@ -11,7 +11,6 @@
 #include "controls/BitButton.h"
 #include "controls/SxGroupBox.h"
 #include "platform/LinkTiming.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 constexpr unsigned int BLINK_RED = 0x000100FF;    // RGB(255, 0, 1), the connected frame
@@ -50,9 +49,16 @@ void CZELTO_DlgDlg::StopReconnecting() {
     m_nReconnectLink = LINK_NONE;
     m_reconnectTimer->stop();
     m_blinkTimer->stop();
+    if (m_session.IsOpening()) {
+        // A try is under way: it is called off, and the panel shows no link meanwhile.
+        m_bAbandonTry = true;
+        if (CSxGroupBox* group = LinkGroup(linkType)) group->SetColors(BLINK_BLACK, BLINK_BLACK, true);
+        if (CBitButton* button = LinkButton(linkType)) button->SetState(0);
+        return;
+    }
     // The panel shows what is: a link that came back, or none.
-    if (g_nLinkType != LINK_NONE && !m_session.IsClosing())
-        ShowLinkOpen(g_nLinkType);
+    if (LinkType() != LINK_NONE && !m_session.IsClosing())
+        ShowLinkOpen(LinkType());
     else if (!m_session.IsClosing())
         ShowLinkClosed(linkType);
 }
@@ -61,14 +67,14 @@ bool CZELTO_DlgDlg::StopReconnectingByOperator() {
     if (m_nReconnectLink == LINK_NONE) return false;
     StopReconnecting();
     // A try that is under way ends too.
-    if (g_nLinkType != LINK_NONE) CloseLink();
+    if (LinkType() != LINK_NONE) CloseLink();
     return true;
 }
 
 void CZELTO_DlgDlg::OnReconnectTimer() {
     // A try still opening, checking the version or closing is left to finish.
-    if (g_nLinkType != LINK_NONE || m_session.IsClosing() || m_session.IsOpening()) return;
-    g_nLinkType = m_nReconnectLink;
+    if (m_bShuttingDown || LinkType() != LINK_NONE || m_session.IsClosing() || m_session.IsOpening()) return;
+    SetLinkType(m_nReconnectLink);
     // The same sequence as the connect button's; FinishOpenLink keeps a failed try silent.
-    if (!OpenLink()) g_nLinkType = LINK_NONE;
+    if (!OpenLink()) SetLinkType(LINK_NONE);
 }

@@ -8,10 +8,9 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "platform/SharedValue.h"
-#include "protocol/ProtocolState.h"
 
 void CZELTO_DlgDlg::RefreshSwitch() {
-    m_switchButton->SetState(LoadShared(g_byStateDesired[0]));
+    m_switchButton->SetState(LoadShared(Command().m_byStateDesired[STATE_ROUTING]));
     m_nCommandSel = 0;
     m_commandCombo->setCurrentIndex(0);
     UpdateCommandTexts();

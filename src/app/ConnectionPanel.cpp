@@ -15,12 +15,11 @@
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
 #include "links/AccessAdvice.h"
-#include "links/LinkSession.h"
+#include "links/Connection.h"
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 #include "platform/SerialDevice.h"
 #include "platform/Socket.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -58,44 +57,44 @@ void InsertSorted(QComboBox* combo, const QString& text) {
 void CZELTO_DlgDlg::OnSerialConnect() {
     if (StopReconnectingByOperator()) return;
     m_strPort = PortBoxText(m_portCombo);
-    if (g_nLinkType != LINK_NONE) {
+    if (LinkType() != LINK_NONE) {
         CloseLink();
         return;
     }
     g_strComPort = m_strPort.empty() ? std::string() : SerialPortPath(m_strPort);
-    g_nLinkType = LINK_COM;
+    SetLinkType(LINK_COM);
     // An empty port box names no port to open: report it like any port that cannot be
     // opened.
     ConnectLink(!m_strPort.empty());
 }
 
-// The common end of the three connect handlers, once g_nLinkType is set: open the
+// The common end of the three connect handlers, once LinkType() is set: open the
 // transport, queue the version query and start the worker, or report the failure. The
 // transport opens off the window's thread (FinishOpenLink goes on from there).
 void CZELTO_DlgDlg::ConnectLink(bool bCanOpen) {
-    const int linkType = g_nLinkType;
+    const int linkType = LinkType();
     if (bCanOpen && OpenLink()) return;
     ShowOpenError(linkType);
-    g_nLinkType = LINK_NONE;
+    SetLinkType(LINK_NONE);
 }
 
 void CZELTO_DlgDlg::OnUsbConnect() {
     if (StopReconnectingByOperator()) return;
-    if (g_nLinkType != LINK_NONE) {
+    if (LinkType() != LINK_NONE) {
         CloseLink();
         return;
     }
-    g_nLinkType = LINK_USB;
+    SetLinkType(LINK_USB);
     ConnectLink(true);
 }
 
 void CZELTO_DlgDlg::OnNetConnect() {
     if (StopReconnectingByOperator()) return;
-    if (g_nLinkType != LINK_NONE) {
+    if (LinkType() != LINK_NONE) {
         CloseLink();
         return;
     }
-    g_nLinkType = LINK_WIFI;
+    SetLinkType(LINK_WIFI);
     g_strIpAddress = m_ipAddress->text().toStdString();
     ConnectLink(true);
 }
@@ -107,7 +106,8 @@ int CZELTO_DlgDlg::OpenLink() {
     LinkTarget target;
     target.strSerialPath = g_strComPort;
     target.strIpAddress = g_strIpAddress;
-    const int begun = m_session.BeginOpen(g_nLinkType, target, [this] {
+    target.nNetPort = g_nNetPort;
+    const int begun = m_session.BeginOpen(LinkType(), target, [this] {
         // The opening thread: hand the end to the window's thread, never wait on it.
         QMetaObject::invokeMethod(this, [this] { FinishOpenLink(); }, Qt::QueuedConnection);
     });
@@ -119,13 +119,24 @@ int CZELTO_DlgDlg::OpenLink() {
 
 void CZELTO_DlgDlg::FinishOpenLink() {
     if (!m_session.IsOpening()) return;
-    const int linkType = g_nLinkType;
+    const int linkType = LinkType();
     const int opened = m_session.FinishOpen();
     QApplication::restoreOverrideCursor();
     for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(true);
+    if (m_bAbandonTry) {
+        // A reconnect try that was called off while it opened: what opened is closed again
+        // without a word, and a failure is nobody's concern.
+        m_bAbandonTry = false;
+        if (opened)
+            CloseLink();
+        else
+            SetLinkType(LINK_NONE);
+        emit linkOpened();
+        return;
+    }
     if (opened) {
         {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
+            std::lock_guard<CCriticalSection> lock(Command().m_csMainLock);
             QueueVersionQuery();
         }
         StartLink();
@@ -135,19 +146,21 @@ void CZELTO_DlgDlg::FinishOpenLink() {
         }
     } else if (IsReconnecting()) {
         // Still gone: no message, the next try follows.
-        g_nLinkType = LINK_NONE;
+        SetLinkType(LINK_NONE);
         CBitButton* own = LinkButton(m_nReconnectLink);
         for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(button == own);
     } else {
         ShowOpenError(linkType);
-        g_nLinkType = LINK_NONE;
+        SetLinkType(LINK_NONE);
     }
     emit linkOpened();
 }
 
 void CZELTO_DlgDlg::AbandonOpenLink() {
     if (!m_session.IsOpening()) return;
-    // The window is going: whatever opened is closed next, and nothing is reported.
+    // The window is going: a connect that waits for an answer gives up at once, whatever
+    // opened is closed next, and nothing is reported.
+    m_session.CancelOpen();
     m_session.FinishOpen();
     QApplication::restoreOverrideCursor();
 }
@@ -207,7 +220,7 @@ void CZELTO_DlgDlg::ShowLinkClosed(int linkType) {
 
 void CZELTO_DlgDlg::StartLink() {
     m_session.Start();
-    ShowLinkOpen(g_nLinkType);
+    ShowLinkOpen(LinkType());
 }
 
 // The transport's close stops its worker and may pause for seconds (the network link's
@@ -215,7 +228,7 @@ void CZELTO_DlgDlg::StartLink() {
 // it has ended no connect button can be pressed, and every message of the closing link is
 // dropped (see event()).
 int CZELTO_DlgDlg::CloseLink() {
-    if (g_nLinkType == LINK_NONE || m_session.IsClosing()) return 0;
+    if (LinkType() == LINK_NONE || m_session.IsClosing()) return 0;
     for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) button->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_session.BeginClose([this] {
@@ -226,7 +239,7 @@ int CZELTO_DlgDlg::CloseLink() {
 }
 
 void CZELTO_DlgDlg::FinishCloseLink() {
-    const int linkType = g_nLinkType;
+    const int linkType = LinkType();
     if (!m_session.FinishClose()) return;
     // The worker has ended: whatever it posted from now on belongs to a closed link.
     m_nLinkGeneration.fetch_add(1);
@@ -237,7 +250,7 @@ void CZELTO_DlgDlg::FinishCloseLink() {
     // operator's, a refused version, a slave unit) ends the trying.
     const bool bLost = m_bClosingLostLink;
     m_bClosingLostLink = false;
-    if (bLost && m_bAutoReconnect)
+    if (bLost && m_bAutoReconnect && !m_bShuttingDown)
         StartReconnecting(linkType);
     else
         StopReconnecting();

@@ -12,7 +12,6 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 // Generous: the network link's first cycle and the USB link's reopen pace are seconds.
@@ -58,7 +57,7 @@ void CPanelDemo::BuildSteps() {
     CSimSwitcher& sim = m_sim->Switcher();
     auto connected = [this] { return Progress() == 2; };
     // A link closes in the background: the next connect waits for the panel to show it.
-    auto closed = [this] { return !m_dlg.IsLinkClosing() && g_nLinkType == LINK_NONE; };
+    auto closed = [this] { return !m_dlg.IsLinkClosing() && m_dlg.LinkType() == LINK_NONE; };
     m_steps = {
         {"started", [] {}, [] { return true; }, dir + "panel-started.png"},
         {"network link connected", [this] { Click(IDC_NET_CONNECT); }, connected,

@@ -13,7 +13,6 @@
 #include "app/SimDemo.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "links/NetPort.h"
-#include "protocol/ProtocolState.h"
 
 int ResolveLanguage(const PanelOptions& options) {
     // A language chosen on the command line is kept for the next start; without one, the
@@ -30,7 +29,6 @@ int ResolveLanguage(const PanelOptions& options) {
 
 int RunPanel(const PanelOptions& options) {
     g_bEnglish = ResolveLanguage(options);
-    ResetProtocolState();
 
     // Lives longer than the simulator: the simulator's threads post through it.
     QObject relay;

@@ -27,7 +27,14 @@ PanelSettings LoadPanelSettings() {
     const QString language = store.value(KEY_LANGUAGE).toString();
     if (language == QLatin1String("en")) settings.nLanguage = 1;
     if (language == QLatin1String("zh")) settings.nLanguage = 0;
-    settings.bAutoReconnect = store.value(KEY_AUTO_RECONNECT, false).toBool();
+    // Only a plain yes or no counts; anything else is off, and is not kept.
+    const QString reconnect = store.value(KEY_AUTO_RECONNECT).toString().trimmed().toLower();
+    if (reconnect == QLatin1String("true") || reconnect == QLatin1String("1")) {
+        settings.bAutoReconnect = true;
+    } else if (!reconnect.isEmpty() && reconnect != QLatin1String("false") && reconnect != QLatin1String("0")) {
+        store.remove(KEY_AUTO_RECONNECT);
+        store.sync();
+    }
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #include "app/SimDemo.h"
 
+#include "app/AppGlobals.h"
+
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 

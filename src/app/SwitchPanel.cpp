@@ -13,19 +13,19 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "platform/SharedValue.h"
-#include "protocol/ProtocolState.h"
 
 void CZELTO_DlgDlg::OnSwitch() {
     m_nSwitchState =
-        LoadShared(g_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
+        LoadShared(Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
     m_switchButton->SetState(m_nSwitchState);
-    // The open link's worker writes the new block at its next cycle.
-    RequestSwitch(m_nSwitchState);
+    // The open link's worker writes the new block at its next cycle, once the device's
+    // state is known.
+    m_session.RequestSwitch(m_nSwitchState);
 }
 
-void CZELTO_DlgDlg::OnDeviceState(intptr_t, intptr_t) {
+void CZELTO_DlgDlg::OnDeviceStateMessage(intptr_t, intptr_t) {
     // An atomic read: the window never waits for the lock where it only reads the role.
-    const unsigned char role = LoadShared(g_byStateDesired[STATE_ROLE]);
+    const unsigned char role = LoadShared(Command().m_byStateDesired[STATE_ROLE]);
     if (role != 0) {
         RefreshSwitch();
         return;
@@ -43,16 +43,7 @@ int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* dat
     if (event != DBT_DEVICEREMOVECOMPLETE || !data ||
         data->nDeviceType != DBT_DEVTYP_DEVICEINTERFACE)
         return 1;
-    const QString removed = QString::fromStdString(data->strDevicePath);
-    QString ours;
-    {
-        // The USB worker sets the path when it finds the device, under the lock.
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        ours = QString::fromStdString(m_session.Usb().DevicePath());
-    }
-    if (!ours.isEmpty() && removed.compare(ours, Qt::CaseInsensitive) == 0 &&
-        LoadShared(g_bUsbDeviceOpen) == 1)
-        StoreShared(g_bUsbDeviceOpen, 0);
+    m_session.Usb().ForgetDevice(data->strDevicePath);
     return 1;
 }
 

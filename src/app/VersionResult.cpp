@@ -1,51 +1,43 @@
-// The answer to the version check: accept the connection and poll the device's state,
-// or close the link and tell the operator why.
+// The answer to the connection sequence: show an accepted connection as such, or close
+// the link and tell the operator why. The sequence itself (the first state poll after an
+// accepted version) runs inside the connection.
 #include <mutex>
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
-#include "platform/Trace.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
-#include "protocol/SendData.h"
 
-void CZELTO_DlgDlg::OnVersionResult(int code) {
-    if (code != VERSION_OK) {
-        CloseLink();
-        ShowVersionMessage(code);
+void CZELTO_DlgDlg::OnVersionResult(HandshakeVerdict verdict) {
+    switch (verdict) {
+    case HandshakeVerdict::Accepted:
+        m_progress->SetPos(2);
+        // A lost link that came back ends the trying.
+        StopReconnecting();
         return;
-    }
-    bool host = false;
-    {
-        Trace("主线程 锁定前\n");
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        Trace("主线程 锁定\n");
-        host = g_byDevVersion[VER_ROLE] != 0;
-        if (host) {
-            // The device copy takes the desired block, so the worker's next cycle polls
-            // instead of writing; the poll and the copy are seen together.
-            BeginStatePolling(m_command);
-            m_progress->SetPos(2);
-        }
-    }
-    // A lost link that came back ends the trying.
-    if (host) StopReconnecting();
-    if (!host) {
+    case HandshakeVerdict::SlaveUnit:
         CloseLink();
         ShowMessageBox(SLAVE_VERSION_TEXT);
+        return;
+    case HandshakeVerdict::SlaveState:
+        CloseLink();
+        ShowMessageBox(SlaveRefusedText(g_bEnglish));
+        return;
+    default:
+        CloseLink();
+        ShowVersionMessage(verdict);
+        return;
     }
 }
 
-void CZELTO_DlgDlg::ShowVersionMessage(int code) {
+void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) {
     std::string devTag, swTag;
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        devTag = g_strDevVerTag;
-        swTag = g_strSwVerTag;
+        const CCommand& command = m_session.Command();
+        std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
+        devTag = command.m_strDevVerTag;
+        swTag = command.m_strSwVerTag;
     }
-    const std::string text = VersionMessageText(code, g_bEnglish, devTag, swTag);
+    const std::string text = VersionMessageText(verdict, g_bEnglish, devTag, swTag);
     if (!text.empty()) ShowMessageBox(text);
 }

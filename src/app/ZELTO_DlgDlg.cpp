@@ -24,8 +24,6 @@
 #include "controls/SxGroupBox.h"
 #include "controls/TransparentStatic.h"
 #include "platform/SharedValue.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -92,12 +90,12 @@ CZELTO_DlgDlg::CZELTO_DlgDlg(QWidget* parent) : QDialog(parent) {
 CZELTO_DlgDlg::~CZELTO_DlgDlg() {
     // No worker may outlive the window or post to it once it is gone: a close under way
     // is waited for here.
+    m_bShuttingDown = true;
+    StopReconnecting();
     StopDeviceWatch();
     AbandonOpenLink();
     CloseLink();
     FinishCloseLink();
-    if (std::atomic_ref<CMessageTarget*>(g_pMainDlg).load() == this)
-        std::atomic_ref<CMessageTarget*>(g_pMainDlg).store(nullptr);
     qApp->removeEventFilter(this);
 }
 
@@ -216,8 +214,6 @@ int CZELTO_DlgDlg::OnInitDialog() {
     m_strHelpPathEn = currentDir + "/PX-HelpEN.pdf";
     m_strHelpPathChs = currentDir + "/PX-HelpCHS.pdf";
 
-    std::atomic_ref<CMessageTarget*>(g_pMainDlg).store(this);
-
     SetupImages();
     ApplyLanguage();
     m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
@@ -272,8 +268,16 @@ void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t 
         this, new CPostedMessageEvent(message, wParam, lParam, m_nLinkGeneration.load()));
 }
 
-void CZELTO_DlgDlg::PostMessageBox(const std::string& caption, const std::string& text) {
-    PostMessageBoxEx(caption, text, MB_OK);
+void CZELTO_DlgDlg::OnHandshake(HandshakeVerdict verdict) {
+    PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(verdict), 0);
+}
+
+void CZELTO_DlgDlg::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
+
+void CZELTO_DlgDlg::OnLinkLost(const std::string&) { PostMessage(WM_LINK_CLOSED, 0, 0); }
+
+void CZELTO_DlgDlg::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
+    PostMessageBoxEx(caption, text, kind == LinkMessageKind::Error ? MB_OK | MB_ICONERROR : MB_OK);
 }
 
 void CZELTO_DlgDlg::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
@@ -288,7 +292,7 @@ bool CZELTO_DlgDlg::event(QEvent* e) {
         // version result would queue a poll with no link open, a late link-closed would
         // close a link opened after it.
         // A link that is closing is closed already as far as its messages go.
-        if (posted->m_nGeneration == m_nLinkGeneration.load() && g_nLinkType != LINK_NONE &&
+        if (posted->m_nGeneration == m_nLinkGeneration.load() && LinkType() != LINK_NONE &&
             !m_session.IsClosing())
             DispatchPosted(posted->m_nMessage, posted->m_wParam, posted->m_lParam);
         emit messageHandled(posted->m_nMessage);
@@ -314,10 +318,10 @@ void CZELTO_DlgDlg::DispatchPosted(unsigned int message, intptr_t wParam, intptr
         OnLinkClosed(wParam, lParam);
         break;
     case WM_DEVICE_STATE:
-        OnDeviceState(wParam, lParam);
+        OnDeviceStateMessage(wParam, lParam);
         break;
     case WM_VERSION_RESULT:
-        OnVersionResult(static_cast<int>(wParam));
+        OnVersionResult(static_cast<HandshakeVerdict>(wParam));
         break;
     default:
         break;
@@ -381,7 +385,9 @@ int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, 
 
 void CZELTO_DlgDlg::done(int result) {
     // Closing the window stops an open link first and waits for its close: no worker
-    // outlives the window.
+    // outlives the window, and no lost link is tried again behind it.
+    m_bShuttingDown = true;
+    StopReconnecting();
     AbandonOpenLink();
     CloseLink();
     FinishCloseLink();

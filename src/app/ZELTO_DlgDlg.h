@@ -1,6 +1,7 @@
 // The main window: the connection panel (serial, USB, network), the switch, the command
-// generator, Help and About. It owns the protocol object and the three transports for
-// the whole run, and it is the target of everything the link workers post.
+// generator, Help and About. It owns the connection to the switcher for the whole run and
+// is its observer: what the connection tells on its worker's thread is posted to the
+// window's thread.
 #pragma once
 
 #include <QDialog>
@@ -13,13 +14,12 @@
 #include <set>
 #include <string>
 
-#include "links/LinkSession.h"
+#include "app/WindowMessages.h"
+#include "links/Connection.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/SerialPortList.h"
 #include "links/UsbPort.h"
-#include "platform/MessageTarget.h"
-#include "protocol/Command.h"
 
 class QComboBox;
 class QLabel;
@@ -39,20 +39,25 @@ struct DeviceBroadcast {
     std::string strDevicePath;
 };
 
-class CZELTO_DlgDlg : public QDialog, public CMessageTarget {
+class CZELTO_DlgDlg : public QDialog, public CConnectionObserver {
     Q_OBJECT
 
 public:
     explicit CZELTO_DlgDlg(QWidget* parent = nullptr);
     ~CZELTO_DlgDlg() override;
 
+    // The connection's news, on its worker's thread: each is posted to the window's thread.
+    void OnHandshake(HandshakeVerdict verdict) override;
+    void OnDeviceState() override;
+    void OnLinkLost(const std::string& reason) override;
+    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
+
     // Posted from any thread; acted on later on the window's thread. A message of a link
     // that has been closed since it was posted is dropped on arrival.
-    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) override;
-    void PostMessageBox(const std::string& caption, const std::string& text) override;
+    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);
     // A box posted by a link belongs to that link: it is dropped with the link's other late
     // messages. An empty caption becomes the window's caption.
-    void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) override;
+    void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType);
 
     // Start-up (runs once, before the window is shown).
     int OnInitDialog();
@@ -89,7 +94,7 @@ public:
 
     // Switch, notifications, Help, About
     void OnSwitch();
-    void OnDeviceState(intptr_t wParam, intptr_t lParam);
+    void OnDeviceStateMessage(intptr_t wParam, intptr_t lParam);
     void OnLinkClosed(intptr_t wParam, intptr_t lParam);
     int OnDeviceChange(unsigned int event, const DeviceBroadcast* data);
     // The device monitor on the window's event loop, from start-up until the window goes.
@@ -106,8 +111,8 @@ public:
     void UpdateCommandTexts();
 
     // Version result
-    void OnVersionResult(int code);
-    void ShowVersionMessage(int code);
+    void OnVersionResult(HandshakeVerdict verdict);
+    void ShowVersionMessage(HandshakeVerdict verdict);
 
     // The window's message boxes. Every box goes through here.
     void ShowMessageBox(const std::string& text);
@@ -138,8 +143,12 @@ public:
     int CommandSel() const { return m_nCommandSel; }
     const std::string& HelpPathChs() const { return m_strHelpPathChs; }
     const std::string& HelpPathEn() const { return m_strHelpPathEn; }
-    CCommand& Command() { return m_command; }
-    CLinkSession& Session() { return m_session; }
+    CCommand& Command() { return m_session.Command(); }
+    CConnection& Session() { return m_session; }
+    // The link type of the open or opening link (LINK_NONE when there is none).
+    int LinkType() const { return m_session.ProtocolLinkType(); }
+    void SetLinkType(int linkType) { m_session.Command().m_nLinkType = linkType; }
+
 
 signals:
     // Emitted after the window has acted on (or dropped) a posted message.
@@ -178,8 +187,9 @@ private:
     bool StopReconnectingByOperator();
     void OnReconnectTimer();
 
-    CCommand m_command;
-    CLinkSession m_session{m_command};  // the transports; after m_command, which it uses
+    CConnection m_session{this};  // the switcher's connection: protocol state and transports
+    bool m_bAbandonTry = false;    // the open under way was a reconnect try that was called off
+    bool m_bShuttingDown = false;  // the window is going: nothing opens any more
 
     CGradientProgressCtrl* m_progress = nullptr;
     CSxGroupBox* m_serialGroup = nullptr;

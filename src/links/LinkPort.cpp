@@ -1,12 +1,11 @@
 #include "links/LinkPort.h"
 
+#include <cstdio>
+
 #include "platform/Event.h"
-#include "platform/MessageTarget.h"
 #include "platform/SharedValue.h"
 #include "platform/Trace.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
 CLinkPort::~CLinkPort() = default;
 
@@ -34,14 +33,23 @@ void CLinkPort::StopWorker(CEvent* pStop) {
 }
 
 void CLinkPort::PrepareFrame(LinkBuffer& tx) {
-    if (g_pCommand && g_pCommand->HasSendData()) {
-        g_pCommand->LoadHead(&tx);
+    if (m_command.HasSendData()) {
+        m_command.LoadHead(&tx);
     } else {
-        BuildSyncFrame();
+        m_command.BuildSyncFrame();
     }
 }
 
-void CLinkPort::ReportLinkLost(intptr_t wParam) { PostToMainDlg(WM_LINK_CLOSED, wParam, 0); }
+void CLinkPort::TellLinkLost() {
+    if (CConnectionObserver* observer = m_command.Observer()) observer->OnLinkLost(LastFailure());
+}
+
+void CLinkPort::TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
+    if (CConnectionObserver* observer = m_command.Observer())
+        observer->OnLinkMessage(caption, text, kind);
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
 
 void CLinkPort::NoteFailure(const char* step, const std::string& reason) {
     const std::string line = std::string(step) + (reason.empty() ? "" : ": " + reason);

@@ -11,15 +11,18 @@
 #include <string>
 
 #include "platform/WorkerThread.h"
+#include "protocol/ConnectionObserver.h"
 #include "protocol/LinkBuffer.h"
 
+class CCommand;
 class CEvent;
 
 enum class LinkDirection { ToDevice, FromDevice };
 
 // Sees every byte a link writes to or reads from the device, as it crosses the link: the
 // serial bytes, a USB report's data after its id, the network stream. Called on the
-// link's worker with g_csMainLock held: it must return at once and call nothing back.
+// link's worker with the connection's lock held: it must return at once and call nothing
+// back.
 class CFrameTap {
 public:
     virtual ~CFrameTap() = default;
@@ -31,7 +34,7 @@ public:
 struct LinkTarget {
     std::string strSerialPath;  // the port's device path ("/dev/ttyUSB0")
     std::string strIpAddress;   // dotted IPv4 text
-    int nNetPort = 0;           // 0: g_nNetPort as it is (the device's port)
+    int nNetPort = 0;           // 0: the device's port
 };
 
 class CLinkPort {
@@ -40,13 +43,17 @@ public:
     CLinkPort(const CLinkPort&) = delete;
     CLinkPort& operator=(const CLinkPort&) = delete;
 
-    // The session's view of a link (the window's thread, without g_csMainLock).
+    // The connection's view of a link (the user's thread, without the connection's lock).
     virtual int OpenTarget(const LinkTarget& target) = 0;
     virtual int Start() = 0;
     virtual int Close() = 0;
     // Why the last open could not open the device: the system's error text; empty when
     // it opened, or when there was nothing to open.
     virtual std::string LastOpenError() const = 0;
+    // Asks an open under way on another thread to give up at once (a connect that waits
+    // for an answer). It stays given up until the next open is prepared (PrepareOpen).
+    virtual void CancelOpen() {}
+    virtual void PrepareOpen() {}
 
     int IsRunning() const;
     // Set while no worker runs; null for none.
@@ -56,7 +63,7 @@ public:
     std::string LastFailure() const;
 
 protected:
-    CLinkPort() = default;
+    explicit CLinkPort(CCommand& command) : m_command(command) {}
 
     // Starts `worker` on the link's thread with the running flag set; 0 when the thread
     // cannot be created or one runs already.
@@ -65,9 +72,12 @@ protected:
     void StopWorker(CEvent* pStop);
     bool WorkerJoinable() const { return m_worker.Joinable(); }
     // The shared prepare step: the queue's head when a frame waits, else the sync frame.
-    // The worker holds g_csMainLock.
-    static void PrepareFrame(LinkBuffer& tx);
-    static void ReportLinkLost(intptr_t wParam);
+    // The worker holds the connection's lock.
+    void PrepareFrame(LinkBuffer& tx);
+    // Tells the connection's observer that the link is lost, with the failure noted last.
+    void TellLinkLost();
+    // A message of the link's own for the operator, handed over without waiting.
+    void TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind);
     void TapBytes(LinkDirection direction, const unsigned char* bytes, int count) const {
         if (m_pTap && count > 0)
             m_pTap->OnLinkBytes(direction, bytes, count, std::chrono::steady_clock::now());
@@ -76,6 +86,7 @@ protected:
     void NoteFailure(const char* step, const std::string& reason);
     void ClearFailure();
 
+    CCommand& m_command;  // the connection's protocol object: buffers, queue, receiver, lock
     CWorkerThread m_worker;
     int m_bRunning = 0;  // 1 from Start until the worker ends: LoadShared/StoreShared
 

@@ -5,18 +5,9 @@
 #include <mutex>
 
 #include "platform/LinkTiming.h"
-#include "platform/MessageTarget.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
-
-CEvent* g_hNetEvents[NET_EVENT_COUNT] = {};
-std::string g_strIpAddress = NET_DEVICE_ADDRESS;
-int g_nNetPort = NET_DEVICE_PORT;
-unsigned char g_byNetSendStage[LB_SIZE] = {};
-unsigned char g_byNetRecvBuf[NET_READ_SIZE] = {};
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -36,12 +27,12 @@ const char* SocketErrorName(SocketError error) {
 }
 }  // namespace
 
-CNetPort::CNetPort() : m_nRecvTimeout(Timing().nNetRecvTimeout) {
-    g_hNetEvents[WAIT_STOP] = &m_hStopEvent;
-    g_hNetEvents[WAIT_PREPARE] = &m_hPrepareEvent;
-    g_hNetEvents[WAIT_SEND] = &m_hSendEvent;
-    g_hNetEvents[WAIT_RECEIVE] = &m_hReceiveEvent;
-    for (CEvent* event : g_hNetEvents) m_waitSet.Add(*event);
+CNetPort::CNetPort(CCommand& command) : CLinkPort(command), m_nRecvTimeout(Timing().nNetRecvTimeout) {
+    m_hNetEvents[WAIT_STOP] = &m_hStopEvent;
+    m_hNetEvents[WAIT_PREPARE] = &m_hPrepareEvent;
+    m_hNetEvents[WAIT_SEND] = &m_hSendEvent;
+    m_hNetEvents[WAIT_RECEIVE] = &m_hReceiveEvent;
+    for (CEvent* event : m_hNetEvents) m_waitSet.Add(*event);
 }
 
 // A worker that still runs is stopped without Close's pauses, so that nothing outlives the
@@ -49,9 +40,6 @@ CNetPort::CNetPort() : m_nRecvTimeout(Timing().nNetRecvTimeout) {
 CNetPort::~CNetPort() {
     StopWorker(&m_hStopEvent);
     CloseSocket();
-    if (g_hNetEvents[WAIT_STOP] == &m_hStopEvent) {
-        std::fill(std::begin(g_hNetEvents), std::end(g_hNetEvents), nullptr);
-    }
 }
 
 int CNetPort::Open() {
@@ -64,10 +52,15 @@ int CNetPort::Open() {
 }
 
 int CNetPort::OpenTarget(const LinkTarget& target) {
-    g_strIpAddress = target.strIpAddress;
-    if (target.nNetPort > 0) g_nNetPort = target.nNetPort;
+    m_strIpAddress = target.strIpAddress;
+    if (target.nNetPort > 0) m_nNetPort = target.nNetPort;
     return Open();
 }
+
+// The stop event doubles as the open's cancel: a connect waiting for an answer watches it.
+void CNetPort::CancelOpen() { m_hStopEvent.Set(); }
+
+void CNetPort::PrepareOpen() { m_hStopEvent.Reset(); }
 
 int CNetPort::Start() {
     if (WorkerJoinable() && IsRunning()) return 1;  // the worker of this connection already runs
@@ -103,11 +96,11 @@ int CNetPort::Connect() {
     std::string reason;
     if (s == INVALID_SOCKET_HANDLE) {
         failure = "no socket";
-    } else if (!SocketParseIpv4(g_strIpAddress, &address)) {
+    } else if (!SocketParseIpv4(m_strIpAddress, &address)) {
         failure = "not a dotted IPv4 address";
-    } else if (g_nNetPort <= 0 || g_nNetPort > 0xFFFF) {
+    } else if (m_nNetPort <= 0 || m_nNetPort > 0xFFFF) {
         failure = "no such port";
-    } else if (!SocketConnect(s, address, static_cast<uint16_t>(g_nNetPort), Timing().nNetConnectTimeout,
+    } else if (!SocketConnect(s, address, static_cast<uint16_t>(m_nNetPort), Timing().nNetConnectTimeout,
                               &m_hStopEvent)) {
         reason = SocketLastErrorText();
         failure = "nothing answers";
@@ -115,7 +108,7 @@ int CNetPort::Connect() {
         failure = "cannot set the receive time-out";
     }
     if (failure) {
-        m_strStepError = std::string(failure) + " at " + g_strIpAddress + ":" + std::to_string(g_nNetPort) +
+        m_strStepError = std::string(failure) + " at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) +
                          (reason.empty() ? "" : ": " + reason);
         SocketClose(s);
         SocketCleanup();
@@ -138,30 +131,30 @@ int CNetPort::Reconnect() {
 }
 
 int CNetPort::SendFrame() {
-    const int len = FrameLength(g_byNetTx);
+    const int len = FrameLength(m_command.m_byNetTx);
     if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) {
         m_strStepError = "no connection";
         return 0;
     }
-    std::memcpy(g_byNetSendStage, g_byNetTx.data(), static_cast<size_t>(len));
+    std::memcpy(m_byNetSendStage, m_command.m_byNetTx.data(), static_cast<size_t>(len));
 
     SocketError error = SocketError::None;
     // Any failed or short send is a failure: the device cannot answer half a frame.
-    const int sent = SocketSend(m_socket, g_byNetSendStage, len, &error);
+    const int sent = SocketSend(m_socket, m_byNetSendStage, len, &error);
     if (sent != len) {
         m_strStepError = sent < 0 ? std::string(SocketErrorName(error)) + ": " + SocketLastErrorText() : "short send";
         return 0;
     }
-    TapBytes(LinkDirection::ToDevice, g_byNetSendStage, len);
+    TapBytes(LinkDirection::ToDevice, m_byNetSendStage, len);
     m_tSent = Clock::now();
-    g_byNetRx[LB_RX_AWAITING] = 1;
+    m_command.m_byNetRx[LB_RX_AWAITING] = 1;
     m_hReceiveEvent.Set();
     return 1;
 }
 
 // Reads until the receiver accepts an answer. The answer must be complete within the
 // receive time-out of its send, so a peer that keeps sending bytes the receiver will not
-// take cannot hold the worker (and g_csMainLock) for ever; a stop request ends the step at
+// take cannot hold the worker (and m_command.m_csMainLock) for ever; a stop request ends the step at
 // once. A read error, a time-out and the end of the stream are failures (0).
 int CNetPort::ReceiveFrame() {
     const auto deadline = m_tSent + std::chrono::milliseconds(m_nRecvTimeout);
@@ -177,14 +170,14 @@ int CNetPort::ReceiveFrame() {
             return 0;
         }
         SocketError error = SocketError::None;
-        const int n = SocketRecv(m_socket, g_byNetRecvBuf, NET_READ_SIZE, &error);
+        const int n = SocketRecv(m_socket, m_byNetRecvBuf, NET_READ_SIZE, &error);
         if (n <= 0) {
             m_strStepError =
                 n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
             return 0;
         }
-        TapBytes(LinkDirection::FromDevice, g_byNetRecvBuf, n);
-        if (g_pCommand && g_pCommand->ReceiveData(g_nLinkType, g_byNetRecvBuf, n) == 1) {
+        TapBytes(LinkDirection::FromDevice, m_byNetRecvBuf, n);
+        if (m_command.ReceiveData(m_command.m_nLinkType, m_byNetRecvBuf, n) == 1) {
             m_hReceiveEvent.Reset();
             return 1;
         }
@@ -193,20 +186,20 @@ int CNetPort::ReceiveFrame() {
 
 void CNetPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    CLinkPort::ReportLinkLost(g_nLinkType);
+    TellLinkLost();
 }
 
 void CNetPort::FailureStep(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    ++g_byNetTx[LB_RETRY];
-    if (g_byNetTx[LB_RETRY] > NET_RETRY_LIMIT) {
+    ++m_command.m_byNetTx[LB_RETRY];
+    if (m_command.m_byNetTx[LB_RETRY] > NET_RETRY_LIMIT) {
         m_hSendEvent.Reset();
         ReportLinkLost(step, reason);
         return;
     }
     if (Reconnect()) {
-        ClearLinkRx();
-        m_hSendEvent.Set();  // the frame still in g_byNetTx goes out again, same sequence byte
+        m_command.ClearLinkRx();
+        m_hSendEvent.Set();  // the frame still in m_command.m_byNetTx goes out again, same sequence byte
         return;
     }
     m_hSendEvent.Reset();
@@ -225,13 +218,13 @@ int CNetPort::PortWorker() {
     for (;;) {
         const LinkTiming t = Timing();
         const int event = m_waitSet.Wait(t.nNetWait);
-        std::unique_lock<CCriticalSection> lock(g_csMainLock);
+        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
         int pause = t.nNetCyclePause;
         switch (event) {
             case WAIT_STOP:
                 return WORKER_EXIT_CODE;
             case WAIT_PREPARE:
-                PrepareFrame(g_byNetTx);
+                PrepareFrame(m_command.m_byNetTx);
                 m_hPrepareEvent.Reset();
                 m_hSendEvent.Set();
                 break;

@@ -1,7 +1,7 @@
 // The network link: a TCP client to the switcher's WIFI module. One worker exchanges one
 // frame at a time in strict turns (prepare, send, receive until an answer is accepted);
 // when a send or a receive fails it reconnects and sends the same frame again, and the
-// third failure in a row closes the link (WM_LINK_CLOSED to the main window).
+// third failure in a row ends the link (the connection's observer hears it is lost).
 #pragma once
 
 #include <chrono>
@@ -22,13 +22,17 @@ constexpr int NET_EVENT_COUNT = 4;
 
 class CNetPort : public CLinkPort {
 public:
-    CNetPort();
+    explicit CNetPort(CCommand& command);
     ~CNetPort() override;
 
-    // Main window's thread, without g_csMainLock. Results: 1 success, 0 failure.
-    int Open();  // connects to g_strIpAddress:g_nNetPort
-    // Sets g_strIpAddress (and g_nNetPort when the target names a port), then opens.
+    // The user's thread, without the connection's lock. Results: 1 success, 0 failure.
+    int Open();  // connects to the address and port set last
+    // Sets the address (and the port when the target names one), then opens.
     int OpenTarget(const LinkTarget& target) override;
+    void CancelOpen() override;
+    void PrepareOpen() override;
+    const std::string& IpAddress() const { return m_strIpAddress; }
+    int NetPort() const { return m_nNetPort; }
     int Start() override;  // starts the worker on the queued version query
     int Close() override;  // stops and joins the worker, then closes the socket
     // Why the last open could not connect; empty when it did.
@@ -37,7 +41,7 @@ public:
 private:
     friend class CLinkTestPeer;
 
-    // Wait-set members in priority order (stop first), as in g_hNetEvents.
+    // Wait-set members in priority order (stop first), as in m_hNetEvents.
     enum WaitMember { WAIT_STOP = 0, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3 };
 
     int PortWorker();
@@ -56,15 +60,13 @@ private:
     CEvent m_hSendEvent;
     CEvent m_hReceiveEvent;
     int m_nRecvTimeout;  // milliseconds
-    CWaitSet m_waitSet;  // the four events in the order of g_hNetEvents
+    CEvent* m_hNetEvents[NET_EVENT_COUNT] = {};
+    CWaitSet m_waitSet;  // the four events in the order of m_hNetEvents
     std::chrono::steady_clock::time_point m_tSent;  // the last send: the answer's deadline counts from it
     std::string m_strLastOpenError;
     std::string m_strStepError;  // why the last send or receive step failed (the worker's)
+    std::string m_strIpAddress = NET_DEVICE_ADDRESS;  // dotted text, set just before Open
+    int m_nNetPort = NET_DEVICE_PORT;                 // the device's port unless a target names one
+    unsigned char m_byNetSendStage[LB_SIZE] = {};
+    unsigned char m_byNetRecvBuf[NET_READ_SIZE] = {};
 };
-
-// The wait set of the instance constructed last, in priority order; null after it ended.
-extern CEvent* g_hNetEvents[NET_EVENT_COUNT];
-extern std::string g_strIpAddress;  // dotted text; the window sets it just before Open
-extern int g_nNetPort;              // NET_DEVICE_PORT; nothing in the product changes it
-extern unsigned char g_byNetSendStage[LB_SIZE];
-extern unsigned char g_byNetRecvBuf[NET_READ_SIZE];

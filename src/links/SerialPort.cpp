@@ -6,15 +6,12 @@
 #include <mutex>
 
 #include "platform/LinkTiming.h"
-#include "platform/MessageTarget.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
 #include "platform/Trace.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
-CSerialPort::CSerialPort() = default;
+CSerialPort::CSerialPort(CCommand& command) : CLinkPort(command) {}
 
 CSerialPort::~CSerialPort() { Close(); }
 
@@ -125,14 +122,14 @@ int CSerialPort::PortWorker() {
         const char* waitLabel;
         bool bAwaiting;
         {
-            std::lock_guard<CCriticalSection> lock(g_csMainLock);
-            bAwaiting = g_byComRx[LB_RX_AWAITING] == 1;
-            if (g_byComTx[LB_TX_HANDSHAKE] == 1) {
+            std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+            bAwaiting = m_command.m_byComRx[LB_RX_AWAITING] == 1;
+            if (m_command.m_byComTx[LB_TX_HANDSHAKE] == 1) {
                 waitMs = timing.nSerialWaitHandshake;
                 waitLabel = !bAwaiting                        ? "Event 4  \n"
-                            : g_byComRx[LB_RX_SYNCED] == 1 ? "Event 2  \n"
+                            : m_command.m_byComRx[LB_RX_SYNCED] == 1 ? "Event 2  \n"
                                                            : "Event 3  \n";
-            } else if (g_byComRx[LB_RX_SYNCED] == 1) {
+            } else if (m_command.m_byComRx[LB_RX_SYNCED] == 1) {
                 waitMs = timing.nSerialWaitSynced;
                 waitLabel = "Event 5  \n";
             } else {
@@ -153,7 +150,7 @@ int CSerialPort::PortWorker() {
             Trace(waitLabel);
         }
 
-        std::unique_lock<CCriticalSection> lock(g_csMainLock);
+        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
         switch (result) {
             case WAIT_STOP:
                 return WORKER_EXIT_CODE;
@@ -164,7 +161,7 @@ int CSerialPort::PortWorker() {
                 break;
             case WAIT_PREPARE:
                 Trace("AAd 前\n");
-                PrepareFrame(g_byComTx);
+                PrepareFrame(m_command.m_byComTx);
                 m_hAddData_Even->Reset();
                 m_hSendEvent->Set();
                 Trace("AAd 后\n");
@@ -173,7 +170,7 @@ int CSerialPort::PortWorker() {
                 Trace("Read 前\n");
                 unsigned int mask = 0;
                 if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
-                    g_byComRx[LB_RX_AWAITING] == 1)
+                    m_command.m_byComRx[LB_RX_AWAITING] == 1)
                     ReadResponse();
                 Trace("Read 后\n");
                 break;
@@ -190,8 +187,8 @@ int CSerialPort::PortWorker() {
 
 void CSerialPort::OnWaitTimeout() {
     Pause(Timing().nSerialTimeoutPause);
-    LinkBuffer& rx = g_byComRx;
-    LinkBuffer& tx = g_byComTx;
+    LinkBuffer& rx = m_command.m_byComRx;
+    LinkBuffer& tx = m_command.m_byComTx;
     if (rx[LB_RX_AWAITING] == 0) return;
 
     const int n = rx[LB_RETRY] + 1;
@@ -222,12 +219,12 @@ void CSerialPort::WriteFrame() {
         // then sent again, or the rest of a spoiled one), and taking it would pair every
         // later answer with the request before it. The retry count carries over.
         m_hComm.PurgeInput();
-        const unsigned char retry = g_byComRx[LB_RETRY];
-        g_byComRx.fill(0);
-        g_byComRx[LB_RETRY] = retry;
+        const unsigned char retry = m_command.m_byComRx[LB_RETRY];
+        m_command.m_byComRx.fill(0);
+        m_command.m_byComRx[LB_RETRY] = retry;
         // Never more than the frame area or the write buffer holds.
-        const int length = std::min({FrameLength(g_byComTx), FRM_AREA_SIZE, m_nSendBufSize});
-        std::memcpy(m_pSendBuf.get(), g_byComTx.data(), static_cast<size_t>(length));
+        const int length = std::min({FrameLength(m_command.m_byComTx), FRM_AREA_SIZE, m_nSendBufSize});
+        std::memcpy(m_pSendBuf.get(), m_command.m_byComTx.data(), static_cast<size_t>(length));
         Trace("写 3\n");
         if (!m_hComm.Write(m_pSendBuf.get(), length)) {
             Trace("写 4\n");
@@ -237,12 +234,12 @@ void CSerialPort::WriteFrame() {
         TapBytes(LinkDirection::ToDevice, m_pSendBuf.get(), length);
         Trace("写 5\n");
     }
-    g_byComRx[LB_RX_AWAITING] = 1;
+    m_command.m_byComRx[LB_RX_AWAITING] = 1;
     Trace("写 6\n");
 }
 
 void CSerialPort::ReadResponse() {
-    LinkBuffer& rx = g_byComRx;
+    LinkBuffer& rx = m_command.m_byComRx;
     for (;;) {
         int count = 0;
         m_hComm.InputCount(count);
@@ -255,7 +252,7 @@ void CSerialPort::ReadResponse() {
                 const int retry = rx[LB_RETRY] + 1;
                 rx[LB_RETRY] = static_cast<unsigned char>(retry);
                 if (retry > SERIAL_RETRY_LIMIT) {
-                    if (g_pCommand) g_pCommand->DropHead(LINK_COM);
+                    m_command.DropHead(LINK_COM);
                     ReportLinkLost("read", "no acceptable answer");
                 } else {
                     rx.fill(0);
@@ -264,7 +261,7 @@ void CSerialPort::ReadResponse() {
                 }
             }
             const LinkTiming timing = Timing();
-            Pause(g_nLinkType == LINK_RS485 ? timing.nSerialReadPauseRs485 : timing.nSerialReadPause);
+            Pause(m_command.m_nLinkType == LINK_RS485 ? timing.nSerialReadPauseRs485 : timing.nSerialReadPause);
             return;
         }
 
@@ -275,7 +272,7 @@ void CSerialPort::ReadResponse() {
             if (rx[LB_RETRY] > SERIAL_RETRY_LIMIT) {
                 ReportLinkLost("read", m_hComm.LastErrorText());
             } else {
-                if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_COM, false);
+                m_command.ResetLinkBuffers(LINK_COM, false);
                 m_hSendEvent->Set();
             }
             return;
@@ -285,7 +282,7 @@ void CSerialPort::ReadResponse() {
             continue;
         }
         TapBytes(LinkDirection::FromDevice, &byte, 1);
-        if (!g_pCommand || g_pCommand->ReceiveData(g_nLinkType, &byte, 1) == 0) continue;
+        if (m_command.ReceiveData(m_command.m_nLinkType, &byte, 1) == 0) continue;
 
         m_hAddData_Even->Set();
         return;
@@ -295,13 +292,13 @@ void CSerialPort::ReadResponse() {
 void CSerialPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
     m_bStopRequested = 1;
-    CLinkPort::ReportLinkLost(1);
+    TellLinkLost();
 }
 
 void CSerialPort::ShowPortError(const char* stepName) {
-    // Handed to the window without waiting: the worker may hold g_csMainLock here.
+    // Handed to the window without waiting: the worker may hold m_command.m_csMainLock here.
     const std::string text = std::string("WARNING:  ") + stepName +
                              " Failed with the following error: \n" + m_hComm.LastErrorText() +
                              "\nPort: " + m_strPortPath;
-    PostBoxToMainDlg(SERIAL_ERROR_CAPTION, text, MB_OK | MB_ICONERROR);
+    TellMessage(SERIAL_ERROR_CAPTION, text, LinkMessageKind::Error);
 }

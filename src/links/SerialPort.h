@@ -1,8 +1,8 @@
 // The serial link: one COM port and one worker thread that exchanges frames with the
 // switcher in strict turns (prepare, write, await the answer, read it byte by byte), with
 // the waits, re-sends and give-ups the device's pacing needs. It serves LINK_COM and
-// LINK_RS485, which share g_byComRx / g_byComTx. When the link fails for good the worker
-// posts WM_LINK_CLOSED (wParam 1) to the main window and ends.
+// LINK_RS485, which share the connection's m_byComRx / m_byComTx. When the link fails for
+// good the worker tells the connection's observer and ends.
 #pragma once
 
 #include <memory>
@@ -37,7 +37,7 @@ constexpr const char* SERIAL_ERROR_CAPTION = "Application Error";
 
 class CSerialPort : public CLinkPort {
 public:
-    CSerialPort();
+    explicit CSerialPort(CCommand& command);
     ~CSerialPort() override;  // stops the worker and releases the port
 
     // Stops a worker that still runs, then opens and configures the port. 1 when the port
@@ -73,7 +73,7 @@ private:
 
     int m_bStopRequested = 0;  // written and read by the worker only
     // The port lock: guards m_hComm and m_pSendBuf while Open configures the port and
-    // while the worker writes. Taken after g_csMainLock, never before it.
+    // while the worker writes. Taken after the connection's lock, never before it.
     CCriticalSection m_csPort;
     std::unique_ptr<CEvent> m_hStopEvent;
     CSerialDevice m_hComm;
@@ -82,7 +82,7 @@ private:
     CWaitSet m_hEvents;  // stop, send, add-data, port input (armed while an answer is awaited)
     SerialTimeouts m_commTimeouts;
     SerialLineSettings m_commState;
-    void* m_pOwnerWnd = nullptr;  // kept, not used: the link reports to g_pMainDlg
+    void* m_pOwnerWnd = nullptr;  // kept, not used: the link reports to the observer
     std::string m_strPortPath;    // for the error texts only
     std::unique_ptr<unsigned char[]> m_pSendBuf;
     unsigned int m_dwEventMask = 0;

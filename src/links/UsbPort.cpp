@@ -1,22 +1,16 @@
 #include "links/UsbPort.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
 #include "platform/LinkTiming.h"
-#include "platform/MessageTarget.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
 #include "platform/Trace.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
-CEvent* g_hUsbEvents[USB_EVENT_COUNT] = {};
-int g_bUsbDeviceOpen = 0;
-unsigned char g_byUsbInStage[USB_DATA_SIZE] = {};
-unsigned int g_dwUsbBytesRead = 0;
 
 namespace {
 // The box the worker raises for a short report; the empty caption asks the window for
@@ -31,25 +25,27 @@ bool HoldsCompleteFrame(const LinkBuffer& rx) {
 }
 }  // namespace
 
-void FillUsbReport() {
-    std::memset(g_byUsbReport, 0, sizeof g_byUsbReport);
-    const int off = g_byUsbTx[LB_USB_OFFSET];
+void FillUsbReport(CProtocolState& state) {
+    LinkBuffer& tx = state.m_byUsbTx;
+    unsigned char* const report = state.m_byUsbReport;
+    std::memset(report, 0, USB_REPORT_SIZE);
+    const int off = tx[LB_USB_OFFSET];
     // The frame area bounds what can be sent, whatever the length byte says.
-    const int len = std::min(FrameLength(g_byUsbTx), FRM_AREA_SIZE);
+    const int len = std::min(FrameLength(tx), FRM_AREA_SIZE);
     if (off + USB_DATA_SIZE < len) {
-        std::memcpy(g_byUsbReport + 1, &g_byUsbTx[off], USB_DATA_SIZE);
-        g_byUsbTx[LB_USB_OFFSET] = static_cast<unsigned char>(off + USB_DATA_SIZE);
+        std::memcpy(report + 1, &tx[off], USB_DATA_SIZE);
+        tx[LB_USB_OFFSET] = static_cast<unsigned char>(off + USB_DATA_SIZE);
     } else {
-        if (len > off) std::memcpy(g_byUsbReport + 1, &g_byUsbTx[off], len - off);
-        g_byUsbTx[LB_USB_LAST] = 1;
+        if (len > off) std::memcpy(report + 1, &tx[off], len - off);
+        tx[LB_USB_LAST] = 1;
     }
 }
 
-CUsbPort::CUsbPort() {
+CUsbPort::CUsbPort(CCommand& command) : CLinkPort(command) {
     CEvent* events[USB_EVENT_COUNT] = {&m_hStopEvent, &m_hPrepareEvent, &m_ovWrite.hEvent,
                                        &m_hReadEvent, &m_ovRead.hEvent};
     for (int i = 0; i < USB_EVENT_COUNT; ++i) {
-        g_hUsbEvents[i] = events[i];
+        m_hUsbEvents[i] = events[i];
         m_waitSet.Add(*events[i]);
     }
 }
@@ -59,7 +55,6 @@ CUsbPort::~CUsbPort() {
     StopWorker(&m_hStopEvent);
     m_hReadHandle.reset();
     m_hWriteHandle.reset();
-    if (g_hUsbEvents[0] == &m_hStopEvent) std::fill(std::begin(g_hUsbEvents), std::end(g_hUsbEvents), nullptr);
 }
 
 void CUsbPort::ResetEvents(int pauseMs) {
@@ -74,9 +69,9 @@ int CUsbPort::Open() {
     m_hReadEvent.Reset();
     int found = 0;
     {
-        // The search writes the device path, which the window reads under the lock; Open
-        // may run off the window's thread.
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        // The search writes the device path, which the user reads under the lock; Open
+        // may run off the user's thread.
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
         found = FindDevice();
     }
     if (!found) {
@@ -114,15 +109,31 @@ int CUsbPort::FindDevice() {
             m_strLastOpenError = backend.LastOpenError();
             break;
         }
-        StoreShared(g_bUsbDeviceOpen, 1);
+        StoreShared(m_bUsbDeviceOpen, 1);
         break;
     }
     // The flag is set by a search but never cleared by one: a later search that finds
     // nothing still returns 1, and the re-send then fails into the next time-out.
-    return LoadShared(g_bUsbDeviceOpen);
+    return LoadShared(m_bUsbDeviceOpen);
 }
 
 std::string CUsbPort::LastOpenError() const { return m_strLastOpenError; }
+
+int CUsbPort::DeviceOpen() const { return LoadShared(const_cast<int&>(m_bUsbDeviceOpen)); }
+
+void CUsbPort::ForgetDevice(const std::string& path) {
+    std::string ours;
+    {
+        // The search writes the path under the connection's lock.
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+        ours = m_strDevicePath;
+    }
+    const auto lower = [](std::string text) {
+        for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    if (!ours.empty() && lower(ours) == lower(path) && DeviceOpen() == 1) StoreShared(m_bUsbDeviceOpen, 0);
+}
 
 int CUsbPort::Start() {
     if (!StartWorker([this] { return PortWorker(); })) return 0;
@@ -135,20 +146,20 @@ int CUsbPort::Close() {
     ResetEvents(Timing().nUsbCloseResetPause);
     m_hReadHandle.reset();
     m_hWriteHandle.reset();
-    StoreShared(g_bUsbDeviceOpen, 0);
+    StoreShared(m_bUsbDeviceOpen, 0);
     return 1;
 }
 
 void CUsbPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    CLinkPort::ReportLinkLost(LINK_USB);
+    TellLinkLost();
     Trace("关闭USB\n");
 }
 
 int CUsbPort::PortWorker() {
     for (;;) {
         const int signalled = m_waitSet.Wait(Timing().nUsbWait);
-        std::unique_lock<CCriticalSection> lock(g_csMainLock);
+        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
         switch (signalled) {
             case WAIT_STOP:
                 return WORKER_EXIT_CODE;
@@ -176,13 +187,13 @@ int CUsbPort::PortWorker() {
 }
 
 void CUsbPort::OnPrepare() {
-    PrepareFrame(g_byUsbTx);
+    PrepareFrame(m_command.m_byUsbTx);
     m_hPrepareEvent.Reset();
     m_ovWrite.hEvent.Set();
 }
 
 void CUsbPort::OnWriteEvent() {
-    if (g_byUsbTx[LB_USB_LAST] == 0) {
+    if (m_command.m_byUsbTx[LB_USB_LAST] == 0) {
         WriteNextReport();
     } else {
         m_ovWrite.hEvent.Reset();  // the whole frame is out
@@ -192,11 +203,11 @@ void CUsbPort::OnWriteEvent() {
 
 void CUsbPort::WriteNextReport() {
     m_ovWrite.hEvent.Reset();
-    FillUsbReport();
+    FillUsbReport(m_command);
     // A write that cannot be started leaves the event reset: the wait then times out.
     if (!m_hWriteHandle) return;
-    if (m_hWriteHandle->StartWrite(g_byUsbReport, m_ovWrite.hEvent)) {
-        TapBytes(LinkDirection::ToDevice, g_byUsbReport + 1, USB_DATA_SIZE);
+    if (m_hWriteHandle->StartWrite(m_command.m_byUsbReport, m_ovWrite.hEvent)) {
+        TapBytes(LinkDirection::ToDevice, m_command.m_byUsbReport + 1, USB_DATA_SIZE);
     } else {
         NoteFailure("write", m_hWriteHandle->LastError());
     }
@@ -217,34 +228,34 @@ void CUsbPort::OnReadDone() {
         Trace("ReadData  Error\n");
         return;
     }
-    g_dwUsbBytesRead = static_cast<unsigned int>(count);
-    if (count != HID_REPORT_SIZE) PostBoxToMainDlg("", USB_SHORT_REPORT_TEXT);
+    m_dwUsbBytesRead = static_cast<unsigned int>(count);
+    if (count != HID_REPORT_SIZE) TellMessage("", USB_SHORT_REPORT_TEXT, LinkMessageKind::Plain);
     // Everything after the report id goes to the receiver; a read of the id alone, or of
     // nothing, passes nothing on.
     const int data = std::clamp(count - 1, 0, USB_DATA_SIZE);
-    std::memcpy(g_byUsbInStage, m_byInReport + 1, data);
-    TapBytes(LinkDirection::FromDevice, g_byUsbInStage, data);
-    const int accepted = (data > 0 && g_pCommand) ? g_pCommand->ReceiveData(LINK_USB, g_byUsbInStage, data) : 0;
+    std::memcpy(m_byUsbInStage, m_byInReport + 1, data);
+    TapBytes(LinkDirection::FromDevice, m_byUsbInStage, data);
+    const int accepted = (data > 0) ? m_command.ReceiveData(LINK_USB, m_byUsbInStage, data) : 0;
     if (accepted == 1) {
         m_hPrepareEvent.Set();
-    } else if (g_byUsbRx[LB_RX_ERROR] == 0) {
+    } else if (m_command.m_byUsbRx[LB_RX_ERROR] == 0) {
         m_hReadEvent.Set();  // the answer is not complete yet
     } else {
-        if (g_pCommand) g_pCommand->ResetLinkBuffers(LINK_USB, false);
+        m_command.ResetLinkBuffers(LINK_USB, false);
         FailureStep("answer", "refused");
     }
 }
 
 void CUsbPort::FailureStep(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    g_byUsbTx[LB_USB_LAST] = 0;
-    g_byUsbTx[LB_USB_OFFSET] = 0;
+    m_command.m_byUsbTx[LB_USB_LAST] = 0;
+    m_command.m_byUsbTx[LB_USB_OFFSET] = 0;
     // Saturates: after the link is reported lost every further time-out reports it again.
-    if (g_byUsbTx[LB_RETRY] < 0xFF) ++g_byUsbTx[LB_RETRY];
+    if (m_command.m_byUsbTx[LB_RETRY] < 0xFF) ++m_command.m_byUsbTx[LB_RETRY];
     // A whole frame turned down without the error mark would sit in the receive buffer
     // for good and shut out every later answer; a partial answer is left to complete.
-    if (HoldsCompleteFrame(g_byUsbRx)) g_byUsbRx.fill(0);
-    if (g_byUsbTx[LB_RETRY] > USB_RETRY_LIMIT) {
+    if (HoldsCompleteFrame(m_command.m_byUsbRx)) m_command.m_byUsbRx.fill(0);
+    if (m_command.m_byUsbTx[LB_RETRY] > USB_RETRY_LIMIT) {
         ReportLinkLost(step, reason);
     } else if (Reopen()) {
         m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with

@@ -4,10 +4,10 @@
 // One worker exchanges frames in strict turns: prepare a frame (the queue's head, else
 // BuildSyncFrame), write it report by report, read reports into the receiver until an
 // answer is accepted, prepare the next. Its position in an exchange is carried by which
-// event is set and by LB_USB_OFFSET / LB_USB_LAST of g_byUsbTx. A failed exchange finds
-// the device again and re-sends the same frame; the third failure in a row posts
-// WM_LINK_CLOSED (wParam LINK_USB) and repeats it at every further time-out until the
-// window closes the link.
+// event is set and by LB_USB_OFFSET / LB_USB_LAST of the connection's m_byUsbTx. A failed
+// exchange finds the device again and re-sends the same frame; the third failure in a row
+// tells the observer the link is lost, and tells it again at every further time-out until
+// the user closes the link.
 #pragma once
 
 #include <memory>
@@ -32,10 +32,10 @@ struct UsbOverlapped {
 
 class CUsbPort : public CLinkPort {
 public:
-    CUsbPort();  // fills g_hUsbEvents; no device, no worker
+    explicit CUsbPort(CCommand& command);  // no device, no worker
     ~CUsbPort() override;
 
-    // The window's operations (its thread, without g_csMainLock).
+    // The user's operations (its thread, without the connection's lock).
     int Open();   // 1 when the device was found and opened for reading and writing
     int OpenTarget(const LinkTarget& target) override;
     int Start() override;  // starts the worker, which prepares the queued frame first
@@ -45,6 +45,10 @@ public:
     std::string LastOpenError() const override;
     // The device path of the last device the search looked at.
     const std::string& DevicePath() const { return m_strDevicePath; }
+    // 1 once a device search has opened both handles; shared without the lock.
+    int DeviceOpen() const;
+    // The device at `path` has left the system: a later search must find it again.
+    void ForgetDevice(const std::string& path);
 
 private:
     friend class CLinkTestPeer;
@@ -73,18 +77,20 @@ private:
     UsbOverlapped m_ovWrite;  // its event is the write event
     std::string m_strDevicePath;
     unsigned char m_byInReport[HID_REPORT_SIZE] = {};
-    CWaitSet m_waitSet;  // g_hUsbEvents, in their order
+    CWaitSet m_waitSet;  // m_hUsbEvents, in their order
     std::string m_strLastOpenError;
+
+    // The worker's wait set, in priority order: stop, prepare, write, read, read done.
+    static constexpr int USB_EVENT_COUNT = 5;
+    CEvent* m_hUsbEvents[USB_EVENT_COUNT] = {};
+    // 1 once a device search has opened both handles; shared without the lock.
+    int m_bUsbDeviceOpen = 0;
+    unsigned char m_byUsbInStage[USB_DATA_SIZE] = {};
+    unsigned int m_dwUsbBytesRead = 0;
 };
 
-// Fills g_byUsbReport with the next chunk of g_byUsbTx and advances LB_USB_OFFSET, or sets
-// LB_USB_LAST on the chunk that carries the frame's last byte.
-void FillUsbReport();
+class CProtocolState;
 
-// The worker's wait set, in priority order: stop, prepare, write, read, read done.
-constexpr int USB_EVENT_COUNT = 5;
-extern CEvent* g_hUsbEvents[USB_EVENT_COUNT];
-// 1 once a device search has opened both handles; shared without the lock.
-extern int g_bUsbDeviceOpen;
-extern unsigned char g_byUsbInStage[USB_DATA_SIZE];
-extern unsigned int g_dwUsbBytesRead;
+// Fills the state's m_byUsbReport with the next chunk of its m_byUsbTx and advances
+// LB_USB_OFFSET, or sets LB_USB_LAST on the chunk that carries the frame's last byte.
+void FillUsbReport(CProtocolState& state);

@@ -1,4 +1,4 @@
-// Values that the window and a worker share without g_csMainLock (the switch-pending
+// Values that a connection's user and its worker share without the connection's lock (the switch-pending
 // flag, the routing byte of the desired block, the USB device-open flag, running flags)
 // stay plain ints and bytes, as the rest of the protocol state, and are read and
 // written through these atomic accessors.

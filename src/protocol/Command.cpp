@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/ProtocolState.h"
-
-CCommand* g_pCommand = nullptr;
-
-CCommand::CCommand() { g_pCommand = this; }
-
-CCommand::~CCommand() {
-    if (g_pCommand == this) g_pCommand = nullptr;
-}
+#include "protocol/SendData.h"
 
 void CCommand::AddSendData(CSendData* data) { m_queue.Add(data); }
 
@@ -35,9 +27,9 @@ void CCommand::DropHead(int linkType) {
 
 void CCommand::ClearQueue() {
     m_queue.RemoveAll();
-    ResetLinkBuffers(g_nLinkType, true);
+    ResetLinkBuffers(m_nLinkType, true);
     // A new connection (or none): the device's state is unknown until it is read again.
-    g_bDeviceStateKnown = 0;
+    m_bDeviceStateKnown = 0;
 }
 
 void CCommand::ResetLinkBuffers(int linkType, bool alsoSend) {
@@ -46,4 +38,44 @@ void CCommand::ResetLinkBuffers(int linkType, bool alsoSend) {
     if (!rx || !tx) return;
     rx->fill(0);
     if (alsoSend) std::fill(tx->begin() + FRM_CMD, tx->end(), 0);
+}
+
+CSendData* CCommand::MakeQueryFrame(int cmd, int sub) { return MakeStateFrame(cmd, BLOCK_VERSION, sub); }
+
+CSendData* CCommand::MakeStateFrame(int cmd, int block, int sub) {
+    auto* data = new CSendData;
+    LinkBuffer& f = data->m_byFrame;
+    const int linkType = m_nLinkType;
+    f[FRM_LINK] = static_cast<unsigned char>(linkType);
+    if (linkType == LINK_RS485) f[FRM_ADDR] = static_cast<unsigned char>(m_nDevAddress & 0xFF);
+    f[FRM_CMD] = static_cast<unsigned char>(cmd);
+    f[FRM_ECHO] = 0;
+    f[FRM_BLOCK] = static_cast<unsigned char>(block);
+    f[FRM_SUB] = static_cast<unsigned char>(sub);
+    if (cmd == CMD_READ) f[FRM_LEN] = REQUEST_DATA_LEN;  // data bytes are already 0
+    SealFrame(f);
+    return data;
+}
+
+void CCommand::QueueHandshakeFrame(CSendData* frame, int step) {
+    SetI16(frame->m_byFrame, LB_TX_STEP, static_cast<int16_t>(step));
+    frame->m_byFrame[LB_TX_HANDSHAKE] = 1;
+    AddSendData(frame);
+}
+
+void CCommand::QueueVersionQuery() { QueueHandshakeFrame(MakeQueryFrame(CMD_READ, SUB_DEFAULT), 1); }
+
+void CCommand::BeginStatePolling() {
+    // The device copy takes the desired block, so that nothing differs when the first
+    // report has been taken; until then the worker only polls.
+    CopyStateBlock(true);
+    QueueHandshakeFrame(MakeStateFrame(CMD_READ, BLOCK_STATE, SUB_DEFAULT), 2);
+}
+
+void CCommand::Tell(HandshakeVerdict verdict) {
+    if (m_pObserver) m_pObserver->OnHandshake(verdict);
+}
+
+void CCommand::TellDeviceState() {
+    if (m_pObserver) m_pObserver->OnDeviceState();
 }

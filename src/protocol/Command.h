@@ -1,19 +1,25 @@
-// The protocol object: the outgoing queue with its operations, the receiver that
-// assembles, validates and acts on the device's answers, and the version check.
-// One instance exists (a member of the main window, or of a tool); the workers reach it
-// through g_pCommand. Every operation runs under g_csMainLock, except ClearQueue, which
-// the window calls only while no worker runs.
+// The protocol object of one connection: its state (CProtocolState), the outgoing queue
+// with its operations, the receiver that assembles, validates and acts on the device's
+// answers, the version check and the connection sequence around it. Every operation runs
+// under m_csMainLock, except ClearQueue, which the user calls only while no worker runs.
+// What it learns it tells its observer (ConnectionObserver.h).
 #pragma once
 
 #include <string>
 
+#include "protocol/ConnectionObserver.h"
 #include "protocol/LinkBuffer.h"
+#include "protocol/ProtocolState.h"
 #include "protocol/SendDataQueue.h"
 
-class CCommand {
+class CCommand : public CProtocolState {
 public:
-    CCommand();  // sets g_pCommand
-    virtual ~CCommand();
+    CCommand() = default;
+    virtual ~CCommand() = default;
+
+    // Set while no worker runs; null for none (what happens is then told nobody).
+    void SetObserver(CConnectionObserver* pObserver) { m_pObserver = pObserver; }
+    CConnectionObserver* Observer() const { return m_pObserver; }
 
     // Queue
     void AddSendData(CSendData* data);
@@ -23,6 +29,17 @@ public:
     void DropHead(int linkType);
     void ClearQueue();
     int QueueSize() const { return m_queue.GetSize(); }
+
+    // The two queued reads, for the open link type: the version query and a state read.
+    CSendData* MakeQueryFrame(int cmd, int sub);
+    CSendData* MakeStateFrame(int cmd, int block, int sub);
+
+    // The connection sequence: the version query first, then, once the device's version
+    // is accepted and the unit is a host, the state polling. Once a worker runs, the
+    // caller holds m_csMainLock.
+    void QueueHandshakeFrame(CSendData* frame, int step);
+    void QueueVersionQuery();     // step 1: reads the version block
+    void BeginStatePolling();     // step 2: the first state poll
 
     // Buffers
     void ResetLinkBuffers(int linkType, bool alsoSend);
@@ -34,10 +51,12 @@ public:
     int OnVersionBlock(LinkBuffer& rx);
 
 private:
-    CSendDataQueue m_queue;
-};
+    void Tell(HandshakeVerdict verdict);
+    void TellDeviceState();
 
-extern CCommand* g_pCommand;
+    CSendDataQueue m_queue;
+    CConnectionObserver* m_pObserver = nullptr;
+};
 
 // The first n characters of text (ending early at a zero byte), white space trimmed.
 std::string LeftTrimmed(const char* text, int n);

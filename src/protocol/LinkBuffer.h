@@ -8,7 +8,7 @@
 constexpr int LB_SIZE = 138;
 using LinkBuffer = std::array<unsigned char, LB_SIZE>;
 
-// Link types (g_nLinkType)
+// Link types (a connection's m_nLinkType)
 constexpr int LINK_NONE = 0;
 constexpr int LINK_COM = 1;
 constexpr int LINK_USB = 2;

@@ -2,11 +2,8 @@
 // checks that it answers the request in the send buffer, validates and dispatches it.
 #include <cstring>
 
-#include "platform/MessageTarget.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 // Where the assembly of a frame stands. The step is not stored: it follows from the link
@@ -53,15 +50,15 @@ void StoreByPosition(LinkBuffer& rx, unsigned char b) {
     CountByte(rx);
 }
 
-void RunSwitchCompareHook() {
-    if (g_pSwitchCompareHook) g_pSwitchCompareHook();
+void RunSwitchCompareHook(const CProtocolState& state) {
+    if (state.m_switchCompareHook) state.m_switchCompareHook();
 }
 
 // The device holds `routing`: if that is what the operator wants, the switch is done.
-void SettleIfShown(unsigned char routing) {
-    if (LoadShared(g_byStateDesired[STATE_ROUTING]) != routing) return;
-    RunSwitchCompareHook();
-    SettleSwitch(routing);  // keeps the flag if a click came in since the compare
+void SettleIfShown(CProtocolState& state, unsigned char routing) {
+    if (LoadShared(state.m_byStateDesired[STATE_ROUTING]) != routing) return;
+    RunSwitchCompareHook(state);
+    state.SettleSwitch(routing);  // keeps the flag if a click came in since the compare
 }
 }  // namespace
 
@@ -112,14 +109,14 @@ int CCommand::ReceiveData(int linkType, const unsigned char* bytes, int count) {
     }
     if (!CheckFrame(rx)) return 0;
 
-    const LinkBuffer* current = TxBufferFor(g_nLinkType);
+    const LinkBuffer* current = TxBufferFor(m_nLinkType);
     if (current && (*current)[LB_TX_SYNC] == 0) RemoveHead();
     ResetLinkBuffers(linkType, true);
     return 1;
 }
 
 int CCommand::CheckFrame(LinkBuffer& rx) {
-    if (rx[FRM_LINK] != g_nLinkType) return 0;
+    if (rx[FRM_LINK] != m_nLinkType) return 0;
     if (rx[LB_TRAILER] != FRM_TRAILER) {
         rx[LB_RX_ERROR] = 1;
         return 0;
@@ -133,7 +130,7 @@ int CCommand::CheckFrame(LinkBuffer& rx) {
             // The device copy's routing is what the last write carried. A click made after
             // that write was built is not acknowledged yet and stays pending, so that the
             // next cycle writes it.
-            SettleIfShown(g_byStateDevice[STATE_ROUTING]);
+            SettleIfShown(*this, m_byStateDevice[STATE_ROUTING]);
             return 1;
         case RSP_REFUSE:
             rx[LB_RX_ERROR] = 1;
@@ -157,26 +154,36 @@ int CCommand::CheckFrame(LinkBuffer& rx) {
 
 int CCommand::OnStateBlock(LinkBuffer& rx) {
     const int n = rx[FRM_LEN] < STATE_BLOCK_SIZE ? rx[FRM_LEN] : STATE_BLOCK_SIZE;
-    std::memcpy(g_byStateDevice, &rx[FRM_DATA], n);
-    g_bDeviceStateKnown = 1;
+    std::memcpy(m_byStateDevice, &rx[FRM_DATA], n);
 
-    const unsigned char reported = g_byStateDevice[STATE_ROUTING];
-    if (g_byStateDevice[STATE_ROLE] != 0) {
-        const unsigned char desired = LoadShared(g_byStateDesired[STATE_ROUTING]);
+    if (!m_bDeviceStateKnown) {
+        // The first report of this connection: what the device holds is what the panel
+        // shows, whatever was clicked before it was known.
+        AdoptFirstReport();
+        if (m_byStateDevice[STATE_ROLE] == 0)
+            Tell(HandshakeVerdict::SlaveState);
+        else
+            TellDeviceState();
+        return 1;
+    }
+
+    const unsigned char reported = m_byStateDevice[STATE_ROUTING];
+    if (m_byStateDevice[STATE_ROLE] != 0) {
+        const unsigned char desired = LoadShared(m_byStateDesired[STATE_ROUTING]);
         if (reported != desired) {
             // The device changed its routing on its own, unless the operator's switch is
             // still on its way to it.
-            if (LoadShared(g_bSwitchPending) == 0) {
-                RunSwitchCompareHook();
-                if (AdoptDeviceState(desired)) PostToMainDlg(WM_DEVICE_STATE, 0, 0);
+            if (LoadShared(m_bSwitchPending) == 0) {
+                RunSwitchCompareHook(*this);
+                if (AdoptDeviceState(desired)) TellDeviceState();
             }
         } else {
             // The device already shows what the operator wants: nothing is left to write.
-            SettleIfShown(reported);
+            SettleIfShown(*this, reported);
         }
-    } else if (g_byStateDesired[STATE_ROLE] != 0) {
+    } else if (m_byStateDesired[STATE_ROLE] != 0) {
         CopyStateBlock(false);
-        PostToMainDlg(WM_DEVICE_STATE, 0, 0);
+        Tell(HandshakeVerdict::SlaveState);
     }
     return 1;
 }

@@ -11,7 +11,3 @@ public:
 
     LinkBuffer m_byFrame;
 };
-
-// The two queued reads: the version query and a state read.
-CSendData* MakeQueryFrame(int cmd, int sub);
-CSendData* MakeStateFrame(int cmd, int block, int sub);

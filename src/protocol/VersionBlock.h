@@ -1,4 +1,4 @@
-// The device's version block: the data of a block-1 answer, kept in g_byDevVersion.
+// The device's version block: the data of a block-1 answer, kept in the connection's m_byDevVersion.
 //   bytes 0..8   the version tag as text, "KQ-DV" then the version, major digit first
 //                ("KQ-DV1.00")
 //   bytes 9..13  not interpreted

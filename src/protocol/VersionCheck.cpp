@@ -1,13 +1,11 @@
-// CCommand's version check: keeps the device's version block, checks its tag and major
-// version, and posts the verdict to the main window.
+// CCommand's version check: keeps the device's version block, checks its tag, its major
+// version and the unit's role, begins the state polling of a host it accepts, and tells
+// the observer its verdict.
 #include <cctype>
 #include <cstring>
 #include <string>
 
-#include "platform/MessageTarget.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
 std::string LeftTrimmed(const char* text, int n) {
     std::string s;
@@ -39,28 +37,35 @@ long ReadInteger(const unsigned char* text, int len) {
 int CCommand::OnVersionBlock(LinkBuffer& rx) {
     if (rx[FRM_SUB] != SUB_DEFAULT) return 1;
     // Always the whole block, whatever the length byte says: the frame area holds it.
-    std::memcpy(g_byDevVersion, &rx[FRM_DATA], sizeof g_byDevVersion);
+    std::memcpy(m_byDevVersion, &rx[FRM_DATA], sizeof m_byDevVersion);
 
     char tag[VER_TAG_LEN + 1] = {};
-    std::memcpy(tag, g_byDevVersion, VER_TAG_LEN);  // as text it ends early at a zero byte
-    g_strSwVerTag = g_strSwVerPrefix +
-                    LeftTrimmed(reinterpret_cast<const char*>(g_byDevVersion + VER_MAJOR_INDEX),
+    std::memcpy(tag, m_byDevVersion, VER_TAG_LEN);  // as text it ends early at a zero byte
+    m_strSwVerTag = m_strSwVerPrefix +
+                    LeftTrimmed(reinterpret_cast<const char*>(m_byDevVersion + VER_MAJOR_INDEX),
                                 VER_MAJOR_DIGITS);
 
     if (std::strstr(tag, VER_TAG_PREFIX) == nullptr) {
-        PostToMainDlg(WM_VERSION_RESULT, VERSION_TAG_MISSING, 0);
+        Tell(HandshakeVerdict::TagMissing);
         return 0;
     }
-    const long v = ReadInteger(g_byDevVersion + VER_MAJOR_INDEX,
-                               static_cast<int>(sizeof g_byDevVersion) - VER_MAJOR_INDEX);
+    const long v = ReadInteger(m_byDevVersion + VER_MAJOR_INDEX,
+                               static_cast<int>(sizeof m_byDevVersion) - VER_MAJOR_INDEX);
     if (v < VER_MAJOR_MIN) {
-        PostToMainDlg(WM_VERSION_RESULT, VERSION_TOO_LOW, 0);
+        Tell(HandshakeVerdict::VersionTooLow);
         return 0;
     }
     if (v > VER_MAJOR_MAX) {
-        PostToMainDlg(WM_VERSION_RESULT, VERSION_TOO_HIGH, 0);
+        Tell(HandshakeVerdict::VersionTooHigh);
         return 0;
     }
-    PostToMainDlg(WM_VERSION_RESULT, VERSION_OK, 0);
+    if (m_byDevVersion[VER_ROLE] == 0) {
+        // The PC works with the host unit only.
+        Tell(HandshakeVerdict::SlaveUnit);
+        return 1;
+    }
+    // The worker holds m_csMainLock: the first poll and the device copy are seen together.
+    BeginStatePolling();
+    Tell(HandshakeVerdict::Accepted);
     return 1;
 }

@@ -4,27 +4,22 @@
 #include <sstream>
 
 void ProtocolTest::SetUp() {
-    ResetProtocolState();
-    std::fill(std::begin(g_byStateDevice), std::end(g_byStateDevice), 0);
-    std::fill(std::begin(g_byStateDesired) + 2, std::end(g_byStateDesired), 0);
-    g_bSwitchPending = 0;
-    SeedFrameSequence(1234);
     m_pCommand = std::make_unique<CCommand>();
+    std::fill(std::begin(m_pCommand->m_byStateDevice), std::end(m_pCommand->m_byStateDevice), 0);
+    std::fill(std::begin(m_pCommand->m_byStateDesired) + 2, std::end(m_pCommand->m_byStateDesired), 0);
+    m_pCommand->SeedFrameSequence(1234);
     m_messages.Clear();
-    g_pMainDlg = &m_messages;
+    m_pCommand->SetObserver(&m_messages);
 }
 
-void ProtocolTest::TearDown() {
-    g_pMainDlg = nullptr;
-    m_pCommand.reset();
-}
+void ProtocolTest::TearDown() { m_pCommand.reset(); }
 
 LinkBuffer& ProtocolTest::OpenWithPoll(int linkType) {
-    g_nLinkType = linkType;
-    g_bDeviceStateKnown = 1;
-    CopyStateBlock(true);
-    BuildSyncFrame();
-    return *TxBufferFor(linkType);
+    m_pCommand->m_nLinkType = linkType;
+    m_pCommand->m_bDeviceStateKnown = 1;
+    m_pCommand->CopyStateBlock(true);
+    m_pCommand->BuildSyncFrame();
+    return *m_pCommand->TxBufferFor(linkType);
 }
 
 int ProtocolTest::Feed(int linkType, const Bytes& bytes) {

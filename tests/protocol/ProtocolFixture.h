@@ -1,5 +1,5 @@
-// A fresh protocol state for each test: reset globals, one CCommand, a message queue as
-// the main window, a fixed sequence seed; and helpers that build device answers by hand.
+// A fresh protocol state for each test: one CCommand, a message queue as its observer, a
+// fixed sequence seed; and helpers that build device answers by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "protocol/Command.h"
 #include "protocol/LinkBuffer.h"
 #include "protocol/ProtocolState.h"

@@ -1,6 +1,6 @@
 // The receiver: synchronisation, assembly, the request check, validation and dispatch.
 #include "ProtocolFixture.h"
-#include "protocol/Messages.h"
+#include "ConnectionEvents.h"
 #include "protocol/SendData.h"
 
 namespace {
@@ -11,8 +11,8 @@ protected:
     Answer PollAnswer(int link = LINK_COM) {
         Answer a;
         a.link = static_cast<uint8_t>(link);
-        a.seq = TxBufferFor(link)->at(FRM_SEQ);
-        a.data[0] = g_byStateDesired[0];
+        a.seq = m_pCommand->TxBufferFor(link)->at(FRM_SEQ);
+        a.data[0] = m_pCommand->m_byStateDesired[0];
         a.data[1] = 1;
         return a;
     }
@@ -21,9 +21,9 @@ protected:
 TEST_F(ReceiverTest, ScatteredSyncBytesAreStoredAndOthersSkipped) {
     OpenWithPoll(LINK_COM);
     EXPECT_EQ(Feed(LINK_COM, Hex("00 5A 11 5A 5A")), 0);
-    EXPECT_EQ(Bytes(g_byComRx.begin(), g_byComRx.begin() + 3), Hex("5A 5A 5A"));
-    EXPECT_EQ(g_byComRx[LB_RX_COUNT], 3);
-    EXPECT_EQ(g_byComRx[LB_RX_SYNCED], 1);
+    EXPECT_EQ(Bytes(m_pCommand->m_byComRx.begin(), m_pCommand->m_byComRx.begin() + 3), Hex("5A 5A 5A"));
+    EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_COUNT], 3);
+    EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_SYNCED], 1);
 
     Bytes rest = PollAnswer().Build();
     rest.erase(rest.begin(), rest.begin() + 3);
@@ -35,9 +35,9 @@ TEST_F(ReceiverTest, WholeAnswerWithTrailingBytesIsAcceptedAndTheRestDiscarded) 
     Bytes bytes = PollAnswer().Build();
     bytes.insert(bytes.end(), {0x5A, 0x5A, 0x5A});
     EXPECT_EQ(Feed(LINK_COM, bytes), 1);
-    EXPECT_TRUE(std::all_of(g_byComRx.begin(), g_byComRx.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(g_byComTx[FRM_CMD], 0);  // the send buffer is cleared from index 4
-    EXPECT_EQ(g_byComTx[0], 0x5A);
+    EXPECT_TRUE(std::all_of(m_pCommand->m_byComRx.begin(), m_pCommand->m_byComRx.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(m_pCommand->m_byComTx[FRM_CMD], 0);  // the send buffer is cleared from index 4
+    EXPECT_EQ(m_pCommand->m_byComTx[0], 0x5A);
 }
 
 TEST_F(ReceiverTest, ByteByByteCompletesOnTheLastByte) {
@@ -52,8 +52,8 @@ TEST_F(ReceiverTest, EchoMismatchIsMarkedAndBlocksTheBufferUntilCleared) {
     Answer bad = PollAnswer();
     bad.echo = 1;
     EXPECT_EQ(Feed(LINK_COM, bad.Build()), 0);
-    EXPECT_EQ(g_byComRx[LB_RX_ERROR], 1);
-    EXPECT_EQ(g_byComRx[FRM_ECHO], 1);
+    EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_ERROR], 1);
+    EXPECT_EQ(m_pCommand->m_byComRx[FRM_ECHO], 1);
     EXPECT_EQ(Feed(LINK_COM, PollAnswer().Build()), 0);  // ignored: the buffer is complete
 
     m_pCommand->ResetLinkBuffers(LINK_COM, false);
@@ -72,7 +72,7 @@ TEST_F(ReceiverTest, SequenceIsCheckedOnUsbOnly) {
         Answer a = PollAnswer(c.link);
         a.seq = static_cast<uint8_t>(a.seq + 1);
         EXPECT_EQ(Feed(c.link, a.Build()), c.expected);
-        EXPECT_EQ((*RxBufferFor(c.link))[LB_RX_ERROR], c.expected ? 0 : 1);
+        EXPECT_EQ((*m_pCommand->RxBufferFor(c.link))[LB_RX_ERROR], c.expected ? 0 : 1);
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(ReceiverTest, VerdictsByCodeTrailerChecksumAndLink) {
         if (c.block == 1) a.data = Bytes{'K', 'Q', '-', 'D', 'V', '1', '.', '0', '0', 0, 0, 0, 0, 0, 1};
         EXPECT_EQ(Feed(LINK_COM, a.Build()), c.result);
         if (!c.result) {
-            EXPECT_EQ(g_byComRx[LB_RX_ERROR], c.errorMark);
+            EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_ERROR], c.errorMark);
         }
     }
 }
@@ -115,17 +115,17 @@ TEST_F(ReceiverTest, VerdictsByCodeTrailerChecksumAndLink) {
 TEST_F(ReceiverTest, AckClearsPendingAndRemovesOnlyAQueuedHead) {
     // Answer to a frame built by BuildSyncFrame: the queue head stays.
     OpenWithPoll(LINK_COM);
-    m_pCommand->AddSendData(MakeQueryFrame(0xA2, 1));
-    g_bSwitchPending = 1;
+    m_pCommand->AddSendData(m_pCommand->MakeQueryFrame(0xA2, 1));
+    m_pCommand->m_bSwitchPending = 1;
     Answer ack = PollAnswer();
     ack.cmd = 0x51;
     EXPECT_EQ(Feed(LINK_COM, ack.Build()), 1);
-    EXPECT_EQ(g_bSwitchPending, 0);
+    EXPECT_EQ(m_pCommand->m_bSwitchPending, 0);
     EXPECT_EQ(m_pCommand->QueueSize(), 1);
 
     // Answer to the queued frame itself: the head goes.
-    m_pCommand->LoadHead(&g_byComTx);
-    ack.seq = g_byComTx[FRM_SEQ];
+    m_pCommand->LoadHead(&m_pCommand->m_byComTx);
+    ack.seq = m_pCommand->m_byComTx[FRM_SEQ];
     EXPECT_EQ(Feed(LINK_COM, ack.Build()), 1);
     EXPECT_EQ(m_pCommand->QueueSize(), 0);
 }
@@ -147,21 +147,21 @@ TEST_F(ReceiverTest, StateReportFromAHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        g_byStateDesired[0] = c.desired0;
+        m_pCommand->m_byStateDesired[0] = c.desired0;
         OpenWithPoll(LINK_COM);
-        g_bSwitchPending = c.pending;
+        m_pCommand->m_bSwitchPending = c.pending;
         Answer a = PollAnswer();
         a.data = Bytes(15, 0);
         a.data[0] = c.report0;
         a.data[1] = 1;
         a.data[7] = 0x33;
         EXPECT_EQ(Feed(LINK_COM, a.Build()), 1);
-        EXPECT_EQ(g_byStateDevice[0], c.report0);
-        EXPECT_EQ(g_byStateDevice[7], 0x33);
-        EXPECT_EQ(g_byStateDesired[0], c.adopted ? c.report0 : c.desired0);
-        EXPECT_EQ(g_byStateDesired[7], c.adopted ? 0x33 : 0);
+        EXPECT_EQ(m_pCommand->m_byStateDevice[0], c.report0);
+        EXPECT_EQ(m_pCommand->m_byStateDevice[7], 0x33);
+        EXPECT_EQ(m_pCommand->m_byStateDesired[0], c.adopted ? c.report0 : c.desired0);
+        EXPECT_EQ(m_pCommand->m_byStateDesired[7], c.adopted ? 0x33 : 0);
         EXPECT_EQ(m_messages.Count(WM_DEVICE_STATE), c.adopted ? 1 : 0);
-        EXPECT_EQ(g_bSwitchPending, c.pendingAfter);
+        EXPECT_EQ(m_pCommand->m_bSwitchPending, c.pendingAfter);
     }
 }
 
@@ -170,23 +170,25 @@ TEST_F(ReceiverTest, StateReportFromASlaveIsAlwaysTakenOver) {
         SCOPED_TRACE(pending);
         SetUp();
         OpenWithPoll(LINK_COM);
-        g_bSwitchPending = pending;
+        m_pCommand->m_bSwitchPending = pending;
         Answer a = PollAnswer();
         a.data[0] = 1;
         a.data[1] = 0;
         EXPECT_EQ(Feed(LINK_COM, a.Build()), 1);
-        EXPECT_EQ(g_byStateDesired[1], 0);
-        EXPECT_EQ(m_messages.Count(WM_DEVICE_STATE), 1);
+        EXPECT_EQ(m_pCommand->m_byStateDesired[1], 0);
+        const auto verdict = m_messages.WaitFor(WM_VERSION_RESULT, 0);
+        ASSERT_TRUE(verdict.has_value());
+        EXPECT_EQ(verdict->wParam, VERSION_SLAVE_STATE);
     }
 }
 
 TEST_F(ReceiverTest, ShortStateReportKeepsTheOtherBytesOfTheDeviceCopy) {
     OpenWithPoll(LINK_COM);
-    g_byStateDevice[5] = 0x77;
+    m_pCommand->m_byStateDevice[5] = 0x77;
     Answer a = PollAnswer();
     a.data = Bytes{0, 1};
     EXPECT_EQ(Feed(LINK_COM, a.Build()), 1);
-    EXPECT_EQ(g_byStateDevice[5], 0x77);
+    EXPECT_EQ(m_pCommand->m_byStateDevice[5], 0x77);
 }
 
 TEST_F(ReceiverTest, OversizedLengthIsRejectedWithoutOverrunningTheBuffers) {
@@ -194,15 +196,15 @@ TEST_F(ReceiverTest, OversizedLengthIsRejectedWithoutOverrunningTheBuffers) {
         SCOPED_TRACE(len);
         SetUp();
         OpenWithPoll(LINK_COM);
-        const LinkBuffer txBefore = g_byComTx;
+        const LinkBuffer txBefore = m_pCommand->m_byComTx;
         Answer a = PollAnswer();
         a.data = Bytes(len, 0xEE);
         Bytes bytes = a.Build();
         EXPECT_EQ(Feed(LINK_COM, bytes), 0);
-        EXPECT_EQ(g_byComRx[LB_RX_ERROR], 1);
-        EXPECT_LE(g_byComRx[LB_RX_COUNT], 12);
-        EXPECT_EQ(g_byComRx[LB_CHECKSUM], 0);  // nothing stored past the length byte
-        EXPECT_EQ(g_byComTx, txBefore);
+        EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_ERROR], 1);
+        EXPECT_LE(m_pCommand->m_byComRx[LB_RX_COUNT], 12);
+        EXPECT_EQ(m_pCommand->m_byComRx[LB_CHECKSUM], 0);  // nothing stored past the length byte
+        EXPECT_EQ(m_pCommand->m_byComTx, txBefore);
         EXPECT_EQ(Feed(LINK_COM, PollAnswer().Build()), 0);  // complete until cleared
         m_pCommand->ResetLinkBuffers(LINK_COM, false);
         EXPECT_EQ(Feed(LINK_COM, PollAnswer().Build()), 1);
@@ -222,8 +224,8 @@ TEST_F(ReceiverTest, LongStateReportUpdatesOnlyFifteenBytes) {
     Answer a = PollAnswer();
     a.data = Bytes(40, 0x01);
     EXPECT_EQ(Feed(LINK_COM, a.Build()), 1);
-    EXPECT_TRUE(std::all_of(g_byStateDevice, g_byStateDevice + 15, [](uint8_t b) { return b == 1; }));
-    EXPECT_EQ(g_byStateDesired[0], 1);  // adopted: routing B reported, nothing pending
+    EXPECT_TRUE(std::all_of(m_pCommand->m_byStateDevice, m_pCommand->m_byStateDevice + 15, [](uint8_t b) { return b == 1; }));
+    EXPECT_EQ(m_pCommand->m_byStateDesired[0], 1);  // adopted: routing B reported, nothing pending
 }
 
 TEST_F(ReceiverTest, NothingToFeed) {
@@ -233,7 +235,7 @@ TEST_F(ReceiverTest, NothingToFeed) {
     EXPECT_EQ(m_pCommand->ReceiveData(LINK_COM, &b, 0), 0);
     EXPECT_EQ(m_pCommand->ReceiveData(LINK_COM, &b, -1), 0);
     EXPECT_EQ(m_pCommand->ReceiveData(0, &b, 1), 0);
-    EXPECT_EQ(g_byComRx[LB_RX_COUNT], 0);
+    EXPECT_EQ(m_pCommand->m_byComRx[LB_RX_COUNT], 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ProtocolFixture.h"
-#include "protocol/Messages.h"
+#include "ConnectionEvents.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ protected:
     int Check(const char* tag, uint8_t sub = 1, int len = 15) {
         OpenWithPoll(LINK_COM);
         Answer a;
-        a.seq = g_byComTx[FRM_SEQ];
+        a.seq = m_pCommand->m_byComTx[FRM_SEQ];
         a.block = 1;
         a.sub = sub;
         a.data = Bytes(15, 0);
@@ -31,36 +31,39 @@ protected:
 TEST_F(VersionTest, ResultsAndSoftwareTag) {
     const struct {
         const char* tag;
-        int result;
+        intptr_t result;
         const char* swTag;
     } cases[] = {
-        {"KQ-DV1.00", 0, "KQ-SV1"}, {"KQ-DV3.99", 0, "KQ-SV3"}, {"KQ-DV4.00", 2, "KQ-SV4"},
-        {"KQ-DV0.50", 1, "KQ-SV0"}, {"XX-DV1.00", -1, "KQ-SV1"}, {"abKQ-DV1.", 1, "KQ-SVD"},
-        {"KQ-DV", 1, "KQ-SV"},      {"KQ-DV 2.0", 0, "KQ-SV"},   {"KQ-DV-1.0", 1, "KQ-SV-"},
+        {"KQ-DV1.00", VERSION_OK, "KQ-SV1"},          {"KQ-DV3.99", VERSION_OK, "KQ-SV3"},
+        {"KQ-DV4.00", VERSION_TOO_HIGH, "KQ-SV4"},    {"KQ-DV0.50", VERSION_TOO_LOW, "KQ-SV0"},
+        {"XX-DV1.00", VERSION_TAG_MISSING, "KQ-SV1"}, {"abKQ-DV1.", VERSION_TOO_LOW, "KQ-SVD"},
+        {"KQ-DV", VERSION_TOO_LOW, "KQ-SV"},          {"KQ-DV 2.0", VERSION_OK, "KQ-SV"},
+        {"KQ-DV-1.0", VERSION_TOO_LOW, "KQ-SV-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         SetUp();
         EXPECT_EQ(Check(c.tag), c.result);
-        EXPECT_EQ(g_strSwVerTag, c.swTag);
+        EXPECT_EQ(m_pCommand->m_strSwVerTag, c.swTag);
     }
 }
 
 TEST_F(VersionTest, BlockIsKeptWhole) {
     EXPECT_EQ(Check("KQ-DV1.00"), 0);
-    EXPECT_EQ(std::memcmp(g_byDevVersion, "KQ-DV1.00", 9), 0);
-    EXPECT_EQ(g_byDevVersion[14], 1);
+    EXPECT_EQ(std::memcmp(m_pCommand->m_byDevVersion, "KQ-DV1.00", 9), 0);
+    EXPECT_EQ(m_pCommand->m_byDevVersion[14], 1);
 }
 
 TEST_F(VersionTest, ShortLengthStillFillsFifteenBytesFromTheFrameArea) {
-    g_byComRx.fill(0);
-    EXPECT_EQ(Check("KQ-DV1.00", 1, 9), 0);
-    EXPECT_EQ(std::memcmp(g_byDevVersion, "KQ-DV1.00", 9), 0);
+    m_pCommand->m_byComRx.fill(0);
+    // The role byte then comes from the cleared frame area: a slave unit.
+    EXPECT_EQ(Check("KQ-DV1.00", 1, 9), VERSION_SLAVE);
+    EXPECT_EQ(std::memcmp(m_pCommand->m_byDevVersion, "KQ-DV1.00", 9), 0);
 }
 
 TEST_F(VersionTest, SubCodeOtherThanOneIsIgnored) {
     EXPECT_EQ(Check("KQ-DV1.00", 2), 99);
-    EXPECT_EQ(g_strSwVerTag, "KQ-SV1");
+    EXPECT_EQ(m_pCommand->m_strSwVerTag, "KQ-SV1");
 }
 
 TEST(LeftTrimmedTest, Cases) {

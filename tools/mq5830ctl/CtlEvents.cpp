@@ -8,14 +8,27 @@ void CCtlEvents::Push(CtlEvent&& event) {
     m_cv.notify_one();
 }
 
-void CCtlEvents::PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) {
+void CCtlEvents::OnHandshake(HandshakeVerdict verdict) {
     CtlEvent e;
-    e.kind = CtlEvent::Kind::Message;
-    e.message = PostedMessage{message, wParam, lParam};
+    e.kind = CtlEvent::Kind::Handshake;
+    e.verdict = verdict;
     Push(std::move(e));
 }
 
-void CCtlEvents::PostMessageBox(const std::string& caption, const std::string& text) {
+void CCtlEvents::OnDeviceState() {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::DeviceState;
+    Push(std::move(e));
+}
+
+void CCtlEvents::OnLinkLost(const std::string& reason) {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::LinkLost;
+    e.strText = reason;
+    Push(std::move(e));
+}
+
+void CCtlEvents::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind) {
     CtlEvent e;
     e.kind = CtlEvent::Kind::Box;
     e.strText = caption.empty() ? text : caption + ": " + text;

@@ -1,5 +1,5 @@
-// The tool's one inbox: the messages the link workers and the receiver post (it stands
-// where the panel's window stands, as g_pMainDlg) and the frames the taps decode. One
+// The tool's one inbox: what its connection tells it (the handshake's verdict, the
+// device's state, a lost link, a link's own message) and the frames the tap decodes. One
 // queue, so the tool waits on one condition for whichever comes first.
 #pragma once
 
@@ -11,23 +11,25 @@
 #include <string>
 
 #include "FrameDecoder.h"
-#include "platform/MessageTarget.h"
+#include "protocol/ConnectionObserver.h"
 
 struct CtlEvent {
-    enum class Kind { Message, Frame, Box };
-    Kind kind = Kind::Message;
-    PostedMessage message;
+    enum class Kind { Handshake, DeviceState, LinkLost, Frame, Box };
+    Kind kind = Kind::Frame;
+    HandshakeVerdict verdict = HandshakeVerdict::Accepted;
     CtlFrame frame;
-    std::string strText;  // Box: caption and text
+    std::string strText;  // Box: caption and text; LinkLost: the reason
 };
 
-class CCtlEvents : public CMessageTarget {
+class CCtlEvents : public CConnectionObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
-    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) override;
+    void OnHandshake(HandshakeVerdict verdict) override;
+    void OnDeviceState() override;
+    void OnLinkLost(const std::string& reason) override;
     // The serial link's error boxes: the tool has no window, the text is reported.
-    void PostMessageBox(const std::string& caption, const std::string& text) override;
+    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
     void PushFrame(const CtlFrame& frame);
 
     // The oldest event, waiting until `deadline` at most.

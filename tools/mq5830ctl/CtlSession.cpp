@@ -7,11 +7,6 @@
 #include "links/AccessAdvice.h"
 #include "platform/HidDevice.h"
 #include "platform/SerialDevice.h"
-#include "platform/SharedValue.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
-#include "protocol/SendData.h"
 #include "protocol/VersionBlock.h"
 
 namespace {
@@ -29,32 +24,26 @@ std::string Formatted(const char* pattern, int value) {
 }
 
 // The panel's English version messages.
-std::string VersionMessage(int code) {
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    if (code == VERSION_TAG_MISSING)
-        return TEXT_TAG_MISSING_BEFORE + g_strDevVerTag + TEXT_TAG_MISSING_AFTER;
-    if (code == VERSION_TOO_LOW)
+std::string VersionMessage(const CCommand& command, HandshakeVerdict verdict) {
+    std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
+    if (verdict == HandshakeVerdict::TagMissing)
+        return TEXT_TAG_MISSING_BEFORE + command.m_strDevVerTag + TEXT_TAG_MISSING_AFTER;
+    if (verdict == HandshakeVerdict::VersionTooLow)
         return "If device version is lower than the software version, only the device at version, " +
-               g_strDevVerTag + ".00" + " to " + g_strDevVerTag + ".99" +
+               command.m_strDevVerTag + ".00" + " to " + command.m_strDevVerTag + ".99" +
                ", can be connected with this software.\n";
     return "If software version is lower than the device version, only the software at version, " +
-           g_strSwVerTag + ".00" + " to " + g_strSwVerTag + ".99" + ", can be connected with this device.\n";
+           command.m_strSwVerTag + ".00" + " to " + command.m_strSwVerTag + ".99" +
+           ", can be connected with this device.\n";
 }
 
 }  // namespace
 
 const char* RoutingText(int routing) { return routing ? "B->C" : "A->C"; }
 
-CCtlSession::CCtlSession(const CtlOptions& options) : m_options(options) {
-    g_pMainDlg = &m_events;
-    m_session.SetFrameTap(&m_watch);
-}
+CCtlSession::CCtlSession(const CtlOptions& options) : m_options(options) { m_session.SetFrameTap(&m_watch); }
 
-CCtlSession::~CCtlSession() {
-    Close();
-    if (g_pMainDlg == &m_events)
-        g_pMainDlg = nullptr;
-}
+CCtlSession::~CCtlSession() { Close(); }
 
 std::chrono::steady_clock::time_point CCtlSession::Deadline() const {
     return std::chrono::steady_clock::now() + std::chrono::seconds(m_options.nTimeoutS);
@@ -117,7 +106,7 @@ int CCtlSession::Open() {
     if (!m_session.Open(linkType, target))
         return OpenFailure();
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        std::lock_guard<CCriticalSection> lock(m_session.Command().m_csMainLock);
         m_session.QueueVersionQuery();
     }
     m_tStart = std::chrono::steady_clock::now();
@@ -129,7 +118,7 @@ int CCtlSession::Open() {
 void CCtlSession::Close() { m_session.Close(); }
 
 bool CCtlSession::IsOurs(const CtlFrame& frame) const {
-    return frame.IsValid() && frame.nLink == static_cast<uint8_t>(g_nLinkType);
+    return frame.IsValid() && frame.nLink == static_cast<uint8_t>(m_session.ProtocolLinkType());
 }
 
 std::optional<CtlEvent> CCtlSession::Next(std::chrono::steady_clock::time_point deadline) {
@@ -149,37 +138,32 @@ std::optional<CtlEvent> CCtlSession::Next(std::chrono::steady_clock::time_point 
     return e;
 }
 
-// What every phase does with a posted message; CTL_EXIT_OK to carry on.
-int CCtlSession::OnCommonMessage(const PostedMessage& message) {
-    if (message.nMessage == WM_LINK_CLOSED)
+// What every phase does with what the connection tells; CTL_EXIT_OK to carry on.
+int CCtlSession::OnCommonEvent(const CtlEvent& event) {
+    if (event.kind == CtlEvent::Kind::LinkLost)
         return Fail(CTL_EXIT_LINK_LOST, TEXT_LINK_LOST);
-    if (message.nMessage == WM_DEVICE_STATE) {
-        if (LoadShared(g_byStateDesired[STATE_ROLE]) == 0)
-            return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
-    }
+    if (event.kind == CtlEvent::Kind::Handshake)
+        return OnVerdict(event.verdict);
     return CTL_EXIT_OK;
 }
 
-int CCtlSession::OnVersionResult(int code, CtlDeviceState& state) {
-    if (code == VERSION_TAG_MISSING)
-        return Fail(CTL_EXIT_TAG_MISSING, VersionMessage(code));
-    if (code != VERSION_OK)
-        return Fail(CTL_EXIT_VERSION, VersionMessage(code));
-
-    bool bHost;
-    {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        bHost = g_byDevVersion[VER_ROLE] != 0;
-        state.strVersionTag = LeftTrimmed(reinterpret_cast<const char*>(g_byDevVersion), VER_TAG_LEN);
-        if (bHost) {
-            BeginStatePolling(m_command);
-        }
-    }
-    if (!bHost)
+int CCtlSession::OnVerdict(HandshakeVerdict verdict) {
+    switch (verdict) {
+    case HandshakeVerdict::Accepted:
+        return CTL_EXIT_OK;
+    case HandshakeVerdict::TagMissing:
+        return Fail(CTL_EXIT_TAG_MISSING, VersionMessage(m_session.Command(), verdict));
+    case HandshakeVerdict::VersionTooLow:
+    case HandshakeVerdict::VersionTooHigh:
+        return Fail(CTL_EXIT_VERSION, VersionMessage(m_session.Command(), verdict));
+    case HandshakeVerdict::SlaveUnit:
+    case HandshakeVerdict::SlaveState:
         return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
-    return CTL_EXIT_OK;
+    }
+    return CTL_EXIT_FAILED;
 }
 
+// The connection runs the sequence; the status is the device's first report after it.
 int CCtlSession::Handshake(CtlDeviceState& state) {
     const auto deadline = Deadline();
     bool bVersionAccepted = false;
@@ -187,26 +171,16 @@ int CCtlSession::Handshake(CtlDeviceState& state) {
         auto e = Next(deadline);
         if (!e)
             return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ANSWER, m_options.nTimeoutS));
-        if (e->kind == CtlEvent::Kind::Message) {
-            if (e->message.nMessage == WM_VERSION_RESULT) {
-                const int rc = OnVersionResult(static_cast<int>(e->message.wParam), state);
-                if (rc != CTL_EXIT_OK)
-                    return rc;
-                bVersionAccepted = true;
-                continue;
-            }
-            if (const int rc = OnCommonMessage(e->message); rc != CTL_EXIT_OK)
-                return rc;
-            continue;
-        }
-        // The first state report after the accepted version answers the status.
-        const CtlFrame& f = e->frame;
-        if (e->kind == CtlEvent::Kind::Frame && bVersionAccepted && !f.bFromPc && IsOurs(f) &&
-            f.nCmd == RSP_BLOCK && f.nBlock == BLOCK_STATE && f.data.size() > STATE_ROLE) {
-            state.nRouting = f.data[STATE_ROUTING] ? ROUTING_B : ROUTING_A;
-            state.nRole = f.data[STATE_ROLE];
-            if (state.nRole == 0)
-                return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
+        if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
+            return rc;
+        if (e->kind == CtlEvent::Kind::Handshake)
+            bVersionAccepted = true;
+        const ConnectionSnapshot snapshot = m_session.Snapshot();
+        if (bVersionAccepted && snapshot.bStateKnown) {
+            state.nRouting = snapshot.nRouting ? ROUTING_B : ROUTING_A;
+            state.nRole = snapshot.nRole;
+            state.strVersionTag = LeftTrimmed(snapshot.strVersionTag.c_str(),
+                                              static_cast<int>(snapshot.strVersionTag.size()));
             return CTL_EXIT_OK;
         }
     }
@@ -218,7 +192,7 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
         return CTL_EXIT_OK;  // nothing to write: the device holds that routing already
 
     // As the switch button.
-    RequestSwitch(routing);
+    m_session.RequestSwitch(routing);
 
     const auto deadline = Deadline();
     bool bWriteSeen = false;
@@ -226,11 +200,8 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
         auto e = Next(deadline);
         if (!e)
             return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ACK, m_options.nTimeoutS));
-        if (e->kind == CtlEvent::Kind::Message) {
-            if (const int rc = OnCommonMessage(e->message); rc != CTL_EXIT_OK)
-                return rc;
-            continue;
-        }
+        if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
+            return rc;
         if (e->kind != CtlEvent::Kind::Frame || !IsOurs(e->frame))
             continue;
         const CtlFrame& f = e->frame;
@@ -248,9 +219,7 @@ int CCtlSession::MonitorUntil(std::chrono::steady_clock::time_point end) {
         auto e = Next(end);
         if (!e)
             return CTL_EXIT_OK;
-        if (e->kind == CtlEvent::Kind::Message) {
-            if (const int rc = OnCommonMessage(e->message); rc != CTL_EXIT_OK)
-                return rc;
-        }
+        if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
+            return rc;
     }
 }

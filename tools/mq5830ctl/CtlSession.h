@@ -1,7 +1,7 @@
-// One run of the tool on one link, driven the way the panel's window drives it (through
-// the same link session): open the link, queue the version query, start the worker,
-// answer the version result by queueing the first state poll, and act on what the link
-// posts and the frame tap sees. The tool's answers come from the frames themselves.
+// One run of the tool on one link, through the same connection the panel's window uses:
+// the connection opens the link and runs the connection sequence; the tool waits for its
+// verdict and the device's first report, and acts on what the connection tells it and the
+// frame tap sees.
 #pragma once
 
 #include <chrono>
@@ -12,8 +12,7 @@
 #include "CtlEvents.h"
 #include "CtlOptions.h"
 #include "FrameWatch.h"
-#include "links/LinkSession.h"
-#include "protocol/Command.h"
+#include "links/Connection.h"
 
 struct CtlDeviceState {
     int nRouting = 0;  // 0 = A->C, 1 = B->C
@@ -42,8 +41,8 @@ public:
 private:
     std::optional<CtlEvent> Next(std::chrono::steady_clock::time_point deadline);
     int Fail(int exitCode, const std::string& text, const std::string& advice = {});
-    int OnVersionResult(int code, CtlDeviceState& state);
-    int OnCommonMessage(const PostedMessage& message);
+    int OnVerdict(HandshakeVerdict verdict);
+    int OnCommonEvent(const CtlEvent& event);
     std::chrono::steady_clock::time_point Deadline() const;
     bool IsOurs(const CtlFrame& frame) const;
 
@@ -52,8 +51,7 @@ private:
     CtlOptions m_options;
     CCtlEvents m_events;
     CFrameWatch m_watch{m_events};
-    CCommand m_command;
-    CLinkSession m_session{m_command};  // after m_command, which it uses
+    CConnection m_session{&m_events};  // after m_events, which it tells
     bool m_bPrintFrames = false;
     std::chrono::steady_clock::time_point m_tStart;
 };

@@ -9,7 +9,6 @@
 #include "CtlTexts.h"
 #include "PortListing.h"
 #include "platform/LinkTiming.h"
-#include "protocol/ProtocolState.h"
 
 #ifndef MQ5830_VERSION
 #define MQ5830_VERSION "1.0.0"
@@ -94,7 +93,6 @@ int main(int argc, char** argv) {
     default:
         break;
     }
-    ResetProtocolState();
     // The device's pacing, without the pauses after a close that the device never sees:
     // the tool closes once and exits.
     SetLinkTiming(LinkTiming::WithoutClosePauses());

@@ -1,56 +1,32 @@
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 
-CMessageTarget* g_pMainDlg = nullptr;
-
-void PostToMainDlg(unsigned int message, intptr_t wParam, intptr_t lParam) {
-    CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
-    if (target) target->PostMessage(message, wParam, lParam);
+void CMessageQueue::OnHandshake(HandshakeVerdict verdict) {
+    PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(verdict), 0);
 }
 
-void CMessageTarget::PostMessageBox(const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
+void CMessageQueue::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
 
-void CMessageTarget::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int) {
-    PostMessageBox(caption, text);
-}
-
-void PostBoxToMainDlg(const std::string& caption, const std::string& text, unsigned int nType) {
-    CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
-    if (target) {
-        target->PostMessageBoxEx(caption, text, nType);
-    } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-}
-
-void PostBoxToMainDlg(const std::string& caption, const std::string& text) {
-    CMessageTarget* target = std::atomic_ref<CMessageTarget*>(g_pMainDlg).load();
-    if (target) {
-        target->PostMessageBox(caption, text);
-    } else {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-}
-
-void CMessageQueue::PostMessageBox(const std::string& caption, const std::string& text) {
+void CMessageQueue::OnLinkLost(const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_boxes.push_back(PostedBox{caption, text});
+        m_strLostReason = reason;
+    }
+    PostMessage(WM_LINK_CLOSED, 0, 0);
+}
+
+void CMessageQueue::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boxes.push_back(PostedBox{caption, text, kind == LinkMessageKind::Error ? MB_ICONERROR : MB_OK});
     }
     m_cv.notify_all();
 }
 
-void CMessageQueue::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_boxes.push_back(PostedBox{caption, text, nType});
-    }
-    m_cv.notify_all();
+std::string CMessageQueue::LastLostReason() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strLostReason;
 }
 
 std::vector<PostedBox> CMessageQueue::Boxes() const {

@@ -1,10 +1,16 @@
-// One link to the switcher at a time, opened, started and closed the same way by the
-// panel's window, the command-line tool and the tests: the connection sequence around
-// the transport (the link type, an empty queue, the version query first; on close the
-// worker joined, the queue emptied, the state reset), the last open error for the access
-// advice, the frame tap, and a close that may run off the caller's thread.
+// One switcher's connection: its protocol object (queue, link buffers, state copies,
+// version block, switch flag, link type and lock), its transports, and the connection
+// sequence around them (the link type, an empty queue, the version query first; the
+// version accepted, the first state poll, then polling; on close the worker joined, the
+// queue emptied, the state reset). Nothing of it is process-wide: a program holds as many
+// connections as it drives switchers. The panel's window, the command-line tool, the
+// server and the tests all connect through it.
 //
-// Link types and transports meet in one table (LinkSession.cpp); a new link type is a new
+// What the connection learns reaches its observer (ConnectionObserver.h) on the worker's
+// thread; the observer hands it over to its user's thread, which answers by calling the
+// connection (Close after a refusal or a lost link).
+//
+// Link types and transports meet in one table (Connection.cpp); a new link type is a new
 // row there and a new CLinkPort.
 #pragma once
 
@@ -14,29 +20,43 @@
 
 #include "links/LinkPort.h"
 #include "platform/WorkerThread.h"
+#include "protocol/Command.h"
 
-class CCommand;
 class CSerialPort;
 class CUsbPort;
 class CNetPort;
 
-class CLinkSession {
-public:
-    explicit CLinkSession(CCommand& command);
-    ~CLinkSession();  // waits for a close under way, closes an open link
-    CLinkSession(const CLinkSession&) = delete;
-    CLinkSession& operator=(const CLinkSession&) = delete;
+// What a user may read of the connection at any time, without waiting for its worker
+// longer than one step.
+struct ConnectionSnapshot {
+    int nLinkType = LINK_NONE;
+    int bStateKnown = 0;      // the device has reported its state on this connection
+    int nRouting = ROUTING_A;  // the routing the panel shows (the device's once known)
+    int nRole = 1;            // non-zero: a host unit
+    int bSwitchPending = 0;
+    std::string strVersionTag;  // the version block's tag as the device sent it (raw bytes)
+};
 
-    // The caller's thread, no worker running. Sets g_nLinkType, opens the transport for
+class CConnection {
+public:
+    explicit CConnection(CConnectionObserver* observer = nullptr);
+    ~CConnection();  // stops an open under way, waits for a close, closes an open link
+    CConnection(const CConnection&) = delete;
+    CConnection& operator=(const CConnection&) = delete;
+
+    // Set while no link is open or opening.
+    void SetObserver(CConnectionObserver* observer) { m_command.SetObserver(observer); }
+
+    // The caller's thread, no worker running. Sets the link type, opens the transport for
     // `target` and empties the queue: 1. When the transport cannot be opened the link
     // type returns to none: 0 (LastOpenError says why).
     int Open(int linkType, const LinkTarget& target);
     // Queues the version query, step 1 of the connection sequence. Once a worker may run,
-    // the caller holds g_csMainLock.
+    // the caller holds the connection's lock.
     void QueueVersionQuery();
     // Starts the open transport's worker on the queued query.
     int Start();
-    // Open, QueueVersionQuery under g_csMainLock, Start: the whole connect.
+    // Open, QueueVersionQuery under the lock, Start: the whole connect.
     int Connect(int linkType, const LinkTarget& target);
     // Open in two halves, so that the caller's thread stays free while the transport opens
     // (a connect to an absent address takes seconds, the USB link pauses as it opens):
@@ -46,10 +66,12 @@ public:
     // or closing.
     int BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened);
     int FinishOpen();
+    // Asks an open under way to give up at once (FinishOpen then returns 0).
+    void CancelOpen();
     bool IsOpening() const { return m_bOpening; }
 
     // Closes the open link and waits for it: the worker joined, the transport closed, the
-    // queue emptied, g_nLinkType none, the role byte of the desired block back to host.
+    // queue emptied, the link type none, the role byte of the desired block back to host.
     // 1 when a link was closed.
     int Close();
     // The same in two halves, so that the caller's thread stays free while the transport
@@ -62,13 +84,23 @@ public:
     int FinishClose();
     bool IsClosing() const { return m_bClosing; }
 
+    // The operator's switch: the open link writes it once the device's state is known; a
+    // switch asked for before that gives way to the device's routing. 0 for a routing
+    // other than ROUTING_A / ROUTING_B.
+    int RequestSwitch(int routing) { return m_command.RequestSwitch(routing); }
+    ConnectionSnapshot Snapshot() const;
+
     // The link type opened last (LINK_NONE after a close).
     int LinkType() const { return m_nLinkType; }
+    // The link type of the open or opening link, as the protocol sees it.
+    int ProtocolLinkType() const { return m_command.m_nLinkType; }
     // The transport of a link type, made on first use; null for a type none serves.
     CLinkPort* PortFor(int linkType);
     CSerialPort& Serial();
     CUsbPort& Usb();
     CNetPort& Net();
+    CCommand& Command() { return m_command; }
+    const CCommand& Command() const { return m_command; }
 
     // Why the last Open of a type failed: the system's text (empty when there was nothing
     // to open), and for a serial port its errno.
@@ -88,7 +120,7 @@ private:
     // Runs `step` on m_background, then `onDone` there.
     void RunInBackground(std::function<void()> step, std::function<void()> onDone);
 
-    CCommand& m_command;
+    CCommand m_command;  // first: the transports use it
     std::unique_ptr<CSerialPort> m_pSerial;
     std::unique_ptr<CUsbPort> m_pUsb;
     std::unique_ptr<CNetPort> m_pNet;

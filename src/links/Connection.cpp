@@ -1,4 +1,4 @@
-#include "links/LinkSession.h"
+#include "links/Connection.h"
 
 #include <mutex>
 
@@ -6,10 +6,7 @@
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
-#include "protocol/Command.h"
-#include "protocol/Handshake.h"
 #include "protocol/LinkBuffer.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -17,12 +14,12 @@ namespace {
 // and its buffers; LINK_WIFI and LINK_NETWORK the network link.
 struct LinkRow {
     int nLinkType;
-    CLinkPort& (*transport)(CLinkSession& session);
+    CLinkPort& (*transport)(CConnection& session);
 };
 
-CLinkPort& SerialOf(CLinkSession& session) { return session.Serial(); }
-CLinkPort& UsbOf(CLinkSession& session) { return session.Usb(); }
-CLinkPort& NetOf(CLinkSession& session) { return session.Net(); }
+CLinkPort& SerialOf(CConnection& session) { return session.Serial(); }
+CLinkPort& UsbOf(CConnection& session) { return session.Usb(); }
+CLinkPort& NetOf(CConnection& session) { return session.Net(); }
 
 constexpr LinkRow LINK_TABLE[] = {
     {LINK_COM, SerialOf}, {LINK_RS485, SerialOf}, {LINK_USB, UsbOf},
@@ -37,65 +34,69 @@ const LinkRow* RowOf(int linkType) {
 
 }  // namespace
 
-CLinkSession::CLinkSession(CCommand& command) : m_command(command) {}
+CConnection::CConnection(CConnectionObserver* observer) { m_command.SetObserver(observer); }
 
-CLinkSession::~CLinkSession() {
+CConnection::~CConnection() {
+    // Whoever goes does not wait for a connect to give up by itself.
+    CancelOpen();
     FinishOpen();
     FinishClose();
     Close();
 }
 
-CLinkPort* CLinkSession::PortFor(int linkType) {
+CLinkPort* CConnection::PortFor(int linkType) {
     const LinkRow* row = RowOf(linkType);
     return row ? &row->transport(*this) : nullptr;
 }
 
-// Each transport is made when it is first needed: a transport's constructor takes over its
-// link's globals (the event tables), so a program that uses one link makes only that one.
-CSerialPort& CLinkSession::Serial() {
-    if (!m_pSerial) m_pSerial = std::make_unique<CSerialPort>();
+// Each transport is made when it is first needed, so a connection that uses one link makes
+// only that one.
+CSerialPort& CConnection::Serial() {
+    if (!m_pSerial) m_pSerial = std::make_unique<CSerialPort>(m_command);
     return *m_pSerial;
 }
 
-CUsbPort& CLinkSession::Usb() {
-    if (!m_pUsb) m_pUsb = std::make_unique<CUsbPort>();
+CUsbPort& CConnection::Usb() {
+    if (!m_pUsb) m_pUsb = std::make_unique<CUsbPort>(m_command);
     return *m_pUsb;
 }
 
-CNetPort& CLinkSession::Net() {
-    if (!m_pNet) m_pNet = std::make_unique<CNetPort>();
+CNetPort& CConnection::Net() {
+    if (!m_pNet) m_pNet = std::make_unique<CNetPort>(m_command);
     return *m_pNet;
 }
 
-void CLinkSession::SetFrameTap(CFrameTap* pTap) {
+void CConnection::SetFrameTap(CFrameTap* pTap) {
     m_pTap = pTap;
     for (CLinkPort* port : {static_cast<CLinkPort*>(m_pSerial.get()), static_cast<CLinkPort*>(m_pUsb.get()),
                             static_cast<CLinkPort*>(m_pNet.get())})
         if (port) port->SetFrameTap(pTap);
 }
 
-CLinkPort* CLinkSession::PrepareOpen(int linkType) {
+CLinkPort* CConnection::PrepareOpen(int linkType) {
     FinishClose();
     if (m_pOpen) Close();
     m_strLastOpenError.clear();
     m_nLastOpenErrno = 0;
     CLinkPort* port = PortFor(linkType);
     if (!port) {
-        g_nLinkType = LINK_NONE;
+        m_command.m_nLinkType = LINK_NONE;
         return nullptr;
     }
-    g_nLinkType = linkType;
-    StoreShared(g_bSwitchPending, 0);
+    m_command.m_nLinkType = linkType;
+    // A click made before the connect gives way to the device's routing.
+    StoreShared(m_command.m_bSwitchPending, 0);
     m_pLast = port;
     port->SetFrameTap(m_pTap);
+    port->PrepareOpen();
     return port;
 }
 
-int CLinkSession::CompleteOpen(CLinkPort* port, int linkType, int opened) {
+int CConnection::CompleteOpen(CLinkPort* port, int linkType, int opened) {
     if (!opened) {
         m_strLastOpenError = port->LastOpenError();
         if (port == m_pSerial.get()) m_nLastOpenErrno = m_pSerial->LastOpenErrno();
-        g_nLinkType = LINK_NONE;
+        m_command.m_nLinkType = LINK_NONE;
         return 0;
     }
     m_pOpen = port;
@@ -105,14 +106,14 @@ int CLinkSession::CompleteOpen(CLinkPort* port, int linkType, int opened) {
     return 1;
 }
 
-int CLinkSession::Open(int linkType, const LinkTarget& target) {
+int CConnection::Open(int linkType, const LinkTarget& target) {
     if (m_bOpening) return 0;
     CLinkPort* port = PrepareOpen(linkType);
     if (!port) return 0;
     return CompleteOpen(port, linkType, port->OpenTarget(target));
 }
 
-void CLinkSession::RunInBackground(std::function<void()> step, std::function<void()> onDone) {
+void CConnection::RunInBackground(std::function<void()> step, std::function<void()> onDone) {
     auto run = [step = std::move(step), onDone = std::move(onDone)] {
         step();
         if (onDone) onDone();
@@ -122,7 +123,7 @@ void CLinkSession::RunInBackground(std::function<void()> step, std::function<voi
     if (!m_background.Start(run)) run();
 }
 
-int CLinkSession::BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened) {
+int CConnection::BeginOpen(int linkType, const LinkTarget& target, std::function<void()> onOpened) {
     if (m_bOpening || m_bClosing || m_pOpen) return 0;
     CLinkPort* port = PrepareOpen(linkType);
     if (!port) return 0;
@@ -134,21 +135,25 @@ int CLinkSession::BeginOpen(int linkType, const LinkTarget& target, std::functio
     return 1;
 }
 
-int CLinkSession::FinishOpen() {
+void CConnection::CancelOpen() {
+    if (m_bOpening && m_pOpening) m_pOpening->CancelOpen();
+}
+
+int CConnection::FinishOpen() {
     if (!m_bOpening) return 0;
     m_background.Join();  // m_nOpened is ours again
     m_bOpening = false;
     return CompleteOpen(m_pOpening, m_nOpeningType, m_nOpened);
 }
 
-void CLinkSession::QueueVersionQuery() { ::QueueVersionQuery(m_command); }
+void CConnection::QueueVersionQuery() { m_command.QueueVersionQuery(); }
 
-int CLinkSession::Start() { return m_pOpen ? m_pOpen->Start() : 0; }
+int CConnection::Start() { return m_pOpen ? m_pOpen->Start() : 0; }
 
-int CLinkSession::Connect(int linkType, const LinkTarget& target) {
+int CConnection::Connect(int linkType, const LinkTarget& target) {
     if (!Open(linkType, target)) return 0;
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
         QueueVersionQuery();
     }
     if (Start()) return 1;
@@ -156,16 +161,16 @@ int CLinkSession::Connect(int linkType, const LinkTarget& target) {
     return 0;
 }
 
-void CLinkSession::ResetAfterClose() {
+void CConnection::ResetAfterClose() {
     // The worker has ended: the queue is ours again.
     m_command.ClearQueue();
-    g_nLinkType = LINK_NONE;
+    m_command.m_nLinkType = LINK_NONE;
     m_nLinkType = LINK_NONE;
-    StoreShared(g_byStateDesired[1], 1);
+    StoreShared(m_command.m_byStateDesired[STATE_ROLE], 1);
     m_pOpen = nullptr;
 }
 
-int CLinkSession::Close() {
+int CConnection::Close() {
     if (m_bClosing) return FinishClose();
     if (!m_pOpen) return 0;
     m_pOpen->Close();
@@ -173,7 +178,7 @@ int CLinkSession::Close() {
     return 1;
 }
 
-int CLinkSession::BeginClose(std::function<void()> onClosed) {
+int CConnection::BeginClose(std::function<void()> onClosed) {
     if (!m_pOpen || m_bClosing || m_bOpening) return 0;
     m_bClosing = true;
     CLinkPort* port = m_pOpen;
@@ -181,7 +186,7 @@ int CLinkSession::BeginClose(std::function<void()> onClosed) {
     return 1;
 }
 
-int CLinkSession::FinishClose() {
+int CConnection::FinishClose() {
     if (!m_bClosing) return 0;
     m_background.Join();
     ResetAfterClose();
@@ -189,4 +194,21 @@ int CLinkSession::FinishClose() {
     return 1;
 }
 
-std::string CLinkSession::LastFailure() const { return m_pLast ? m_pLast->LastFailure() : std::string(); }
+std::string CConnection::LastFailure() const { return m_pLast ? m_pLast->LastFailure() : std::string(); }
+
+ConnectionSnapshot CConnection::Snapshot() const {
+    ConnectionSnapshot snapshot;
+    std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+    snapshot.nLinkType = m_command.m_nLinkType;
+    snapshot.bStateKnown = m_command.m_bDeviceStateKnown;
+    snapshot.nRouting = LoadShared(const_cast<unsigned char&>(m_command.m_byStateDesired[STATE_ROUTING]));
+    snapshot.nRole = LoadShared(const_cast<unsigned char&>(m_command.m_byStateDesired[STATE_ROLE]));
+    snapshot.bSwitchPending = LoadShared(const_cast<int&>(m_command.m_bSwitchPending));
+    // The tag's bytes as they came, up to the first zero: a user that shows or publishes
+    // them escapes what is not printable.
+    const unsigned char* tag = m_command.m_byDevVersion;
+    int n = 0;
+    while (n < VER_TAG_LEN && tag[n] != 0) ++n;
+    snapshot.strVersionTag.assign(reinterpret_cast<const char*>(tag), static_cast<size_t>(n));
+    return snapshot;
+}

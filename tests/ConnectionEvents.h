@@ -1,0 +1,68 @@
+// What a connection tells, recorded for the tests: each typed report becomes a numbered
+// message in one thread-safe queue (the numbers below are the tests' own), and each link
+// message a recorded box, so a test waits for "the link closed" or "the version result"
+// as one condition.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/ConnectionObserver.h"
+
+constexpr unsigned int WM_DEVICE_STATE = 0x46E;
+constexpr unsigned int WM_LINK_CLOSED = 0x470;
+constexpr unsigned int WM_VERSION_RESULT = 0x474;  // wParam: the verdict, as below
+
+constexpr intptr_t VERSION_OK = static_cast<intptr_t>(HandshakeVerdict::Accepted);
+constexpr intptr_t VERSION_TAG_MISSING = static_cast<intptr_t>(HandshakeVerdict::TagMissing);
+constexpr intptr_t VERSION_TOO_LOW = static_cast<intptr_t>(HandshakeVerdict::VersionTooLow);
+constexpr intptr_t VERSION_TOO_HIGH = static_cast<intptr_t>(HandshakeVerdict::VersionTooHigh);
+constexpr intptr_t VERSION_SLAVE = static_cast<intptr_t>(HandshakeVerdict::SlaveUnit);
+constexpr intptr_t VERSION_SLAVE_STATE = static_cast<intptr_t>(HandshakeVerdict::SlaveState);
+
+constexpr unsigned int MB_OK = 0x00;
+constexpr unsigned int MB_ICONERROR = 0x10;
+
+struct PostedMessage {
+    unsigned int nMessage = 0;
+    intptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+struct PostedBox {
+    std::string strCaption;
+    std::string strText;
+    unsigned int nType = MB_OK;
+};
+
+class CMessageQueue : public CConnectionObserver {
+public:
+    void OnHandshake(HandshakeVerdict verdict) override;
+    void OnDeviceState() override;
+    void OnLinkLost(const std::string& reason) override;
+    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
+
+    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);
+
+    // The oldest message, waiting up to timeoutMs for one; nothing when none came.
+    std::optional<PostedMessage> Take(int timeoutMs);
+    // Waits for the first message with this number, dropping the others before it.
+    std::optional<PostedMessage> WaitFor(unsigned int message, int timeoutMs);
+    int Count(unsigned int message) const;
+    void Clear();
+    std::vector<PostedBox> Boxes() const;
+    // The reason the last lost link gave.
+    std::string LastLostReason() const;
+
+private:
+    mutable std::mutex m_mutex;  // guards everything below
+    std::condition_variable m_cv;
+    std::deque<PostedMessage> m_messages;
+    std::vector<PostedBox> m_boxes;
+    std::string m_strLostReason;
+};
