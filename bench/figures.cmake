@@ -7,8 +7,9 @@ add_executable(link_figures
     ${CMAKE_CURRENT_LIST_DIR}/link_figures_switch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link_figures_idle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/link_figures_close.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/link_figures_startup.cpp)
-target_include_directories(link_figures PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    ${CMAKE_CURRENT_LIST_DIR}/link_figures_startup.cpp
+    ${PROJECT_SOURCE_DIR}/tests/ConnectionEvents.cpp)
+target_include_directories(link_figures PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(link_figures PRIVATE mq5830core Threads::Threads)
 mq5830_warnings(link_figures)
 

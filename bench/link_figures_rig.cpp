@@ -7,8 +7,6 @@
 
 #include "device_pacing.h"
 #include "platform/HidDevice.h"
-#include "protocol/Handshake.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
 namespace {
@@ -77,17 +75,17 @@ CFigureRig::CFigureRig(FigureLink link) : m_link(link) {
         case FigureLink::Serial:
             m_pPty = std::make_unique<CSimPty>(m_sw);
             m_pPty->Start();
-            m_pSerial = std::make_unique<CSerialPort>();
+            m_pSerial = std::make_unique<CSerialPort>(m_cmd);
             break;
         case FigureLink::Usb:
             m_pHid = std::make_unique<CSimHidBackend>(m_sw);
             SetHidBackend(m_pHid.get());
-            m_pUsb = std::make_unique<CUsbPort>();
+            m_pUsb = std::make_unique<CUsbPort>(m_cmd);
             break;
         case FigureLink::Net:
             m_pServer = std::make_unique<CSimTcpServer>(m_sw);
             m_pServer->Start();
-            m_pNet = std::make_unique<CNetPort>();
+            m_pNet = std::make_unique<CNetPort>(m_cmd);
             break;
     }
 }
@@ -97,11 +95,9 @@ CFigureRig::~CFigureRig() {
     m_pUsb.reset();
     m_pNet.reset();
     if (m_pHid) SetHidBackend(nullptr);
-    if (g_pMainDlg == &m_queue) g_pMainDlg = nullptr;
     m_sw.SetRecordListener({});
     if (m_pServer) m_pServer->Stop();
     if (m_pPty) m_pPty->Stop();
-    g_nLinkType = LINK_NONE;
 }
 
 void CFigureRig::OnRecord(const SimFrameRecord& r) {
@@ -121,12 +117,12 @@ int CFigureRig::OpenSerialAgain() {
 bool CFigureRig::OpenLink(std::string& error) {
     switch (m_link) {
         case FigureLink::Serial:
-            g_nLinkType = LINK_COM;
+            m_cmd.m_nLinkType = LINK_COM;
             if (OpenSerialAgain() == 1) return true;
             error = "the serial link cannot open " + SerialPath(*m_pPty);
             return false;
         case FigureLink::Usb:
-            g_nLinkType = LINK_USB;
+            m_cmd.m_nLinkType = LINK_USB;
             // A fresh handle reads no answer left over from an earlier connection (as with
             // hidraw); the virtual device keeps them until it is unplugged, so unplug it.
             m_pHid->SetPresent(false);
@@ -135,10 +131,13 @@ bool CFigureRig::OpenLink(std::string& error) {
             error = "the USB link finds no device";
             return false;
         case FigureLink::Net:
-            g_nLinkType = LINK_WIFI;
-            g_strIpAddress = "127.0.0.1";  // never the device's own address
-            g_nNetPort = m_pServer->Port();
-            if (m_pNet->Open() == 1) return true;
+        {
+            m_cmd.m_nLinkType = LINK_WIFI;
+            LinkTarget target;
+            target.strIpAddress = m_strIpAddress;
+            target.nNetPort = m_pServer->Port();
+            if (m_pNet->OpenTarget(target) == 1) return true;
+        }
             error = "the network link cannot connect to 127.0.0.1";
             return false;
     }
@@ -146,14 +145,14 @@ bool CFigureRig::OpenLink(std::string& error) {
 }
 
 bool CFigureRig::Connect(std::string& error) {
-    ResetProtocolState();
+    m_cmd.ResetProtocolState();
     m_queue.Clear();
-    g_pMainDlg = &m_queue;
+    m_cmd.SetObserver(&m_queue);
     if (!OpenLink(error)) return false;
     m_cmd.ClearQueue();
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueVersionQuery(m_cmd);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        m_cmd.QueueVersionQuery();
     }
     const std::vector<int> before = ProcessThreadIds();
     int started = 0;
@@ -176,10 +175,6 @@ bool CFigureRig::Connect(std::string& error) {
         error = "no accepted version from the simulator";
         return false;
     }
-    {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        BeginStatePolling(m_cmd);
-    }
     if (!WaitForPcFrames(POLLS_BEFORE_READY, POLL_PATIENCE_MS)) {
         error = "the link does not poll";
         return false;
@@ -194,7 +189,7 @@ void CFigureRig::Close() {
         case FigureLink::Net: m_pNet->Close(); break;
     }
     m_cmd.ClearQueue();
-    g_nLinkType = LINK_NONE;
+    m_cmd.m_nLinkType = LINK_NONE;
 }
 
 bool CFigureRig::WaitForPcFrames(size_t count, int timeoutMs) {

@@ -14,9 +14,8 @@
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "protocol/Command.h"
-#include "protocol/Messages.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimPty.h"
 #include "sim/SimSwitcher.h"
@@ -57,8 +56,8 @@ public:
     CFigureRig(const CFigureRig&) = delete;
     CFigureRig& operator=(const CFigureRig&) = delete;
 
-    // Opens the link, queues the version query, starts the worker, answers the accepted
-    // version as the window does and returns once the link polls on its own.
+    // Opens the link, queues the version query, starts the worker, waits for the accepted
+    // version (the link then polls the state by itself) and returns once it polls.
     bool Connect(std::string& error);
     // The link's close, as the window calls it.
     void Close();
@@ -68,6 +67,7 @@ public:
     CUsbPort& Usb() { return *m_pUsb; }
     CNetPort& Net() { return *m_pNet; }
     CSimSwitcher& Switcher() { return m_sw; }
+    CCommand& Command() { return m_cmd; }
     // The path and settings Connect opened the serial link with (to open it once more).
     int OpenSerialAgain();
 
@@ -93,6 +93,7 @@ private:
     std::unique_ptr<CSimHidBackend> m_pHid;
     CMessageQueue m_queue;
     CCommand m_cmd;
+    std::string m_strIpAddress = "127.0.0.1";  // never the device's own address
 
     mutable std::mutex m_mutex;  // guards the frames below
     std::condition_variable m_cv;

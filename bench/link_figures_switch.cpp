@@ -7,7 +7,6 @@
 
 #include "link_figures.h"
 #include "platform/SharedValue.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 constexpr int ACK_PATIENCE_MS = 15000;
@@ -36,8 +35,7 @@ SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(floor.dPollMs + phase(random)));
         routing ^= 1;
         const FigureClock::time_point switched = FigureClock::now();
-        StoreShared(g_byStateDesired[0], routing);
-        StoreShared(g_bSwitchPending, 1);
+        rig.Command().RequestSwitch(routing);
         FigureClock::time_point acked;
         if (!rig.WaitForAck(switched, ACK_PATIENCE_MS, acked)) {
             figures.strError = "no acknowledgement of switch " + std::to_string(i + 1);

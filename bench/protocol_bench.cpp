@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "protocol/Command.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
 namespace {
 
 // An answer to the poll in the serial send buffer, as the device sends it.
-std::vector<uint8_t> PollAnswer() {
+std::vector<uint8_t> PollAnswer(const CCommand& command) {
     std::vector<uint8_t> f = {FRM_SYNC_BYTE, FRM_SYNC_BYTE, FRM_SYNC_BYTE, FRM_REQUEST_MARK, RSP_BLOCK, LINK_COM,
-                              g_byComTx[FRM_SEQ], 0, 0, BLOCK_STATE, SUB_DEFAULT, STATE_BLOCK_SIZE};
+                              command.m_byComTx[FRM_SEQ], 0, 0, BLOCK_STATE, SUB_DEFAULT, STATE_BLOCK_SIZE};
     for (int i = 0; i < STATE_BLOCK_SIZE; ++i) f.push_back(i == STATE_ROLE ? 1 : 0);
     uint8_t c = 0;
     for (size_t i = FRM_CMD; i < f.size(); ++i) c ^= f[i];
@@ -24,9 +23,9 @@ std::vector<uint8_t> PollAnswer() {
 
 struct SerialLinkOpen {
     SerialLinkOpen() {
-        ResetProtocolState();
-        g_nLinkType = LINK_COM;
-        CopyStateBlock(true);
+        command.m_nLinkType = LINK_COM;
+        command.CopyStateBlock(true);
+        command.m_bDeviceStateKnown = 1;
     }
     CCommand command;
 };
@@ -35,8 +34,8 @@ void BM_ReceiveWholeFrames(benchmark::State& state) {
     SerialLinkOpen link;
     int64_t bytes = 0;
     for (auto _ : state) {
-        BuildSyncFrame();
-        const auto answer = PollAnswer();
+        link.command.BuildSyncFrame();
+        const auto answer = PollAnswer(link.command);
         benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, answer.data(), static_cast<int>(answer.size())));
         bytes += static_cast<int64_t>(answer.size());
     }
@@ -48,8 +47,8 @@ void BM_ReceiveByteByByte(benchmark::State& state) {
     SerialLinkOpen link;
     int64_t bytes = 0;
     for (auto _ : state) {
-        BuildSyncFrame();
-        const auto answer = PollAnswer();
+        link.command.BuildSyncFrame();
+        const auto answer = PollAnswer(link.command);
         for (uint8_t b : answer) benchmark::DoNotOptimize(link.command.ReceiveData(LINK_COM, &b, 1));
         bytes += static_cast<int64_t>(answer.size());
     }
@@ -75,9 +74,9 @@ BENCHMARK(BM_ReceiveGarbage);
 void BM_BuildSyncFrameAndSeal(benchmark::State& state) {
     SerialLinkOpen link;
     for (auto _ : state) {
-        g_byStateDesired[0] ^= 1;  // alternate writes and polls
-        benchmark::DoNotOptimize(BuildSyncFrame());
-        benchmark::DoNotOptimize(SealFrame(g_byComTx));
+        link.command.m_byStateDesired[0] ^= 1;  // alternate writes and polls
+        benchmark::DoNotOptimize(link.command.BuildSyncFrame());
+        benchmark::DoNotOptimize(link.command.SealFrame(link.command.m_byComTx));
     }
 }
 BENCHMARK(BM_BuildSyncFrameAndSeal);
@@ -85,8 +84,8 @@ BENCHMARK(BM_BuildSyncFrameAndSeal);
 void BM_QueueAddLoadRemove(benchmark::State& state) {
     SerialLinkOpen link;
     for (auto _ : state) {
-        link.command.AddSendData(MakeQueryFrame(CMD_READ, SUB_DEFAULT));
-        benchmark::DoNotOptimize(link.command.LoadHead(&g_byComTx));
+        link.command.AddSendData(link.command.MakeQueryFrame(CMD_READ, SUB_DEFAULT));
+        benchmark::DoNotOptimize(link.command.LoadHead(&link.command.m_byComTx));
         link.command.RemoveHead();
     }
 }

@@ -7,10 +7,9 @@
 //   stall_figures --quick   one round of each step, for a first look
 //   stall_figures --verbose  each round's figures as it ends
 //
-// The window takes g_csMainLock when it queues a frame (the first state poll, on the
-// version result) and when it reads the role on a device-state message; a worker that
-// holds the lock through a slow receive or its cycle pause then holds the window too. A
-// gap in which such a handler ran is told apart: the goal holds for all the others.
+// The window takes its connection's lock when it queues a frame (the version query) and
+// when it reads the version texts; a handler that may do so (a version result, a device
+// state) is told apart: the goal holds for all the others.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -41,14 +40,14 @@
 #include "app/ControlIds.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
-#include "links/LinkSession.h"
+#include "links/Connection.h"
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
 #include "platform/Socket.h"
 #include "protocol/LinkBuffer.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
+#include "app/AppGlobals.h"
+#include "app/WindowMessages.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimPty.h"
 #include "sim/SimSwitcher.h"
@@ -312,7 +311,7 @@ private:
         auto* progress = qobject_cast<CGradientProgressCtrl*>(m_dlg->GetDlgItem(IDC_PROGRESS));
         return progress ? progress->GetPos() : -1;
     }
-    bool Closed() const { return !m_dlg->IsLinkClosing() && g_nLinkType == LINK_NONE; }
+    bool Closed() const { return !m_dlg->IsLinkClosing() && m_dlg->LinkType() == LINK_NONE; }
     bool NetTargetIsLoopback() const {
         auto* ip = qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(IDC_IP_ADDRESS));
         return ip && ip->text() == LOOPBACK;
@@ -378,7 +377,7 @@ std::map<Step, StepFigures> MeasureLink(CStallRig& rig, Link link, const Rounds&
         if (!ok) break;
     }
     // Leave no link open for the next one.
-    if (g_nLinkType != LINK_NONE) rig.Disconnect(link, error);
+    if (!rig.Closed()) rig.Disconnect(link, error);
     return figures;
 }
 
@@ -433,7 +432,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("A %d ms timer ticks on the window's thread; a stall is the largest gap between two ticks.\n"
-                "\"lock\": the longest gap in which the window took g_csMainLock (a version result or a device\n"
+                "\"lock\": the longest gap in which the window may have taken its connection's lock (a version result or a device\n"
                 "state handled while the worker runs); \"other\": the longest of all other gaps. Goal: other < %.0f ms.\n\n",
                 TICK_MS, STALL_GOAL_MS);
 

@@ -5,10 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/MessageTarget.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
 namespace {
@@ -108,12 +106,15 @@ Scenario ReadScenario(CInputReader& in) {
     return sc;
 }
 
-// Records what the receiver posts, in order.
-class CRecordingTarget : public CMessageTarget {
+// Records what the receiver tells, in order.
+class CRecordingTarget : public CConnectionObserver {
 public:
-    void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) override {
+    void OnHandshake(HandshakeVerdict verdict) override { Record(1, static_cast<int64_t>(verdict)); }
+    void OnDeviceState() override { Record(2, 0); }
+    void OnLinkLost(int linkType, const std::string&) override { Record(3, linkType); }
+    void Record(int64_t what, int64_t param) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_posted.push_back({message, static_cast<int64_t>(wParam), static_cast<int64_t>(lParam)});
+        m_posted.push_back({what, param, 0});
     }
     std::vector<std::array<int64_t, 3>> Posted() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,13 +143,13 @@ struct Snapshot {
 Snapshot Take(const CCommand& cmd, CRecordingTarget& target, int accepted) {
     Snapshot s;
     s.nAccepted = accepted;
-    s.buffers = {g_byComRx, g_byComTx, g_byUsbRx, g_byUsbTx, g_byNetRx, g_byNetTx};
-    std::copy(std::begin(g_byStateDesired), std::end(g_byStateDesired), s.desired.begin());
-    std::copy(std::begin(g_byStateDevice), std::end(g_byStateDevice), s.device.begin());
-    s.bSwitchPending = g_bSwitchPending;
-    s.bDeviceStateKnown = g_bDeviceStateKnown;
-    std::copy(std::begin(g_byDevVersion), std::end(g_byDevVersion), s.devVersion.begin());
-    s.strSwVerTag = g_strSwVerTag;
+    s.buffers = {cmd.m_byComRx, cmd.m_byComTx, cmd.m_byUsbRx, cmd.m_byUsbTx, cmd.m_byNetRx, cmd.m_byNetTx};
+    std::copy(std::begin(cmd.m_byStateDesired), std::end(cmd.m_byStateDesired), s.desired.begin());
+    std::copy(std::begin(cmd.m_byStateDevice), std::end(cmd.m_byStateDevice), s.device.begin());
+    s.bSwitchPending = cmd.m_bSwitchPending;
+    s.bDeviceStateKnown = cmd.m_bDeviceStateKnown;
+    std::copy(std::begin(cmd.m_byDevVersion), std::end(cmd.m_byDevVersion), s.devVersion.begin());
+    s.strSwVerTag = cmd.m_strSwVerTag;
     s.nQueueSize = cmd.QueueSize();
     cmd.LoadHead(&s.head);
     s.posted = target.Posted();
@@ -156,8 +157,8 @@ Snapshot Take(const CCommand& cmd, CRecordingTarget& target, int accepted) {
 }
 
 std::string DescribeDifference(const Snapshot& a, const Snapshot& b) {
-    static const char* const kBufferNames[6] = {"g_byComRx", "g_byComTx", "g_byUsbRx",
-                                                "g_byUsbTx", "g_byNetRx", "g_byNetTx"};
+    static const char* const kBufferNames[6] = {"m_byComRx", "m_byComTx", "m_byUsbRx",
+                                                "m_byUsbTx", "m_byNetRx", "m_byNetTx"};
     if (a.nAccepted != b.nAccepted) return "accepted answers differ";
     for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < LB_SIZE; ++j) {
@@ -167,7 +168,7 @@ std::string DescribeDifference(const Snapshot& a, const Snapshot& b) {
         }
     }
     if (a.desired != b.desired || a.device != b.device) return "state copies differ";
-    if (a.bSwitchPending != b.bSwitchPending) return "g_bSwitchPending differs";
+    if (a.bSwitchPending != b.bSwitchPending) return "m_bSwitchPending differs";
     if (a.posted != b.posted) return "posted messages differ";
     return "version, queue or flags differ";
 }
@@ -177,9 +178,10 @@ enum class FeedMode { Whole, Pieces, Bytes };
 // The invariants that hold after every call, whatever the bytes were.
 std::string CheckCall(int result, int feedType, int queueBefore, const CCommand& cmd) {
     if (result != 0 && result != 1) return "ReceiveData returned " + std::to_string(result);
-    if (cmd.QueueSize() > queueBefore) return "the receiver grew the queue";
-    const LinkBuffer* rx = RxBufferFor(feedType);
-    const LinkBuffer* tx = TxBufferFor(feedType);
+    // An accepted version queues the first state poll; nothing else grows the queue.
+    if (cmd.QueueSize() > queueBefore + 1) return "the receiver grew the queue by more than the first poll";
+    const LinkBuffer* rx = cmd.RxBufferFor(feedType);
+    const LinkBuffer* tx = cmd.TxBufferFor(feedType);
     if (!rx) {
         return result == 0 ? "" : "an answer was accepted on a link type without buffers";
     }
@@ -237,21 +239,21 @@ std::string Feed(CCommand& cmd, ReceiverFeed feed, const Exchange& ex, int feedT
 }
 
 void Prepare(CCommand& cmd, const Exchange& ex, int feedType) {
-    if (ex.bOperatorSwitch) RequestSwitch(LoadShared(g_byStateDesired[STATE_ROUTING]) ^ 1);
-    LinkBuffer* tx = TxBufferFor(g_nLinkType);
+    if (ex.bOperatorSwitch) cmd.RequestSwitch(LoadShared(cmd.m_byStateDesired[STATE_ROUTING]) ^ 1);
+    LinkBuffer* tx = cmd.TxBufferFor(cmd.m_nLinkType);
     switch (ex.eTxSource) {
         case TX_PREPARE:
             if (tx && cmd.HasSendData()) {
                 cmd.LoadHead(tx);
             } else {
-                BuildSyncFrame();
+                cmd.BuildSyncFrame();
             }
             break;
         case TX_SYNC_FRAME:
-            BuildSyncFrame();
+            cmd.BuildSyncFrame();
             break;
         case TX_RAW_FIELDS:
-            if (LinkBuffer* raw = TxBufferFor(feedType)) {
+            if (LinkBuffer* raw = cmd.TxBufferFor(feedType)) {
                 (*raw)[FRM_ECHO] = ex.nEcho;
                 (*raw)[FRM_SEQ] = ex.nSeq;
                 (*raw)[LB_TX_SYNC] = ex.nSync;
@@ -268,7 +270,7 @@ void After(CCommand& cmd, const Exchange& ex, int feedType) {
             cmd.ResetLinkBuffers(feedType, false);
             break;
         case AFTER_CLEAR_RX:
-            ClearLinkRx();
+            cmd.ClearLinkRx();
             break;
         case AFTER_NOTHING:
             break;
@@ -279,24 +281,24 @@ void After(CCommand& cmd, const Exchange& ex, int feedType) {
 }
 
 void SetUpState(CCommand& cmd, const Scenario& sc) {
-    // The reset leaves most of the state copies and the version block as they were (the
-    // program runs it once, on zeroed globals), so the runs of one process zero them first.
-    std::fill(std::begin(g_byStateDesired), std::end(g_byStateDesired), 0);
-    std::fill(std::begin(g_byStateDevice), std::end(g_byStateDevice), 0);
-    std::fill(std::begin(g_byDevVersion), std::end(g_byDevVersion), 0);
-    ResetProtocolState();
-    SeedFrameSequence(sc.nSeed);
-    g_nLinkType = sc.nLinkType;
-    StoreShared(g_bSwitchPending, sc.nFlags & 1);
-    g_bDeviceStateKnown = (sc.nFlags >> 1) & 1;
-    StoreShared(g_byStateDesired[0], (sc.nFlags >> 2) & 1);
-    g_byStateDesired[1] = (sc.nFlags >> 3) & 1;
-    g_byStateDevice[0] = (sc.nFlags >> 4) & 1;
-    g_byStateDevice[1] = (sc.nFlags >> 5) & 1;
-    g_strSwVerTag = "KQ-SV1";
+    // The reset leaves most of the state copies and the version block as they were, so
+    // they are zeroed first.
+    std::fill(std::begin(cmd.m_byStateDesired), std::end(cmd.m_byStateDesired), 0);
+    std::fill(std::begin(cmd.m_byStateDevice), std::end(cmd.m_byStateDevice), 0);
+    std::fill(std::begin(cmd.m_byDevVersion), std::end(cmd.m_byDevVersion), 0);
+    cmd.ResetProtocolState();
+    cmd.SeedFrameSequence(sc.nSeed);
+    cmd.m_nLinkType = sc.nLinkType;
+    StoreShared(cmd.m_bSwitchPending, sc.nFlags & 1);
+    cmd.m_bDeviceStateKnown = (sc.nFlags >> 1) & 1;
+    StoreShared(cmd.m_byStateDesired[0], (sc.nFlags >> 2) & 1);
+    cmd.m_byStateDesired[1] = (sc.nFlags >> 3) & 1;
+    cmd.m_byStateDevice[0] = (sc.nFlags >> 4) & 1;
+    cmd.m_byStateDevice[1] = (sc.nFlags >> 5) & 1;
+    cmd.m_strSwVerTag = "KQ-SV1";
     for (const QueuedFrame& q : sc.queue) {
-        CSendData* data = q.nKind == 1 ? MakeStateFrame(CMD_READ, BLOCK_STATE, 1)
-                                       : MakeQueryFrame(CMD_READ, 1);
+        CSendData* data = q.nKind == 1 ? cmd.MakeStateFrame(CMD_READ, BLOCK_STATE, 1)
+                                       : cmd.MakeQueryFrame(CMD_READ, 1);
         LinkBuffer& f = data->m_byFrame;
         if (q.nKind == 2) std::copy(q.frame.begin(), q.frame.end(), f.begin());
         if (q.nKind >= 2) {
@@ -310,17 +312,16 @@ void SetUpState(CCommand& cmd, const Scenario& sc) {
 
 std::string Run(const Scenario& sc, ReceiverFeed feed, FeedMode mode, std::vector<Snapshot>& out) {
     CRecordingTarget target;
-    CMessageTarget* const previousTarget = g_pMainDlg;
-    g_pMainDlg = &target;
     std::string fault;
     {
         CCommand cmd;
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        cmd.SetObserver(&target);
+        std::lock_guard<CCriticalSection> lock(cmd.m_csMainLock);
         SetUpState(cmd, sc);
         int accepted = 0;
         for (size_t i = 0; i < sc.exchanges.size() && fault.empty(); ++i) {
             const Exchange& ex = sc.exchanges[i];
-            const int feedType = ex.bFeedCurrentType ? g_nLinkType : ex.nFeedType;
+            const int feedType = ex.bFeedCurrentType ? cmd.m_nLinkType : ex.nFeedType;
             Prepare(cmd, ex, feedType);
             fault = Feed(cmd, feed, ex, feedType, mode, accepted);
             if (!fault.empty()) fault = "exchange " + std::to_string(i) + ": " + fault;
@@ -329,7 +330,6 @@ std::string Run(const Scenario& sc, ReceiverFeed feed, FeedMode mode, std::vecto
         }
         cmd.ClearQueue();
     }
-    g_pMainDlg = previousTarget;
     return fault;
 }
 
@@ -355,6 +355,5 @@ std::string RunReceiverScenario(const uint8_t* data, size_t size, ReceiverFeed f
             }
         }
     }
-    ResetProtocolState();
     return "";
 }

@@ -8,12 +8,12 @@ void CMessageQueue::OnHandshake(HandshakeVerdict verdict) {
 
 void CMessageQueue::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
 
-void CMessageQueue::OnLinkLost(const std::string& reason) {
+void CMessageQueue::OnLinkLost(int linkType, const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_strLostReason = reason;
     }
-    PostMessage(WM_LINK_CLOSED, 0, 0);
+    PostMessage(WM_LINK_CLOSED, linkType, 0);
 }
 
 void CMessageQueue::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {

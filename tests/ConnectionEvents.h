@@ -44,7 +44,7 @@ class CMessageQueue : public CConnectionObserver {
 public:
     void OnHandshake(HandshakeVerdict verdict) override;
     void OnDeviceState() override;
-    void OnLinkLost(const std::string& reason) override;
+    void OnLinkLost(int linkType, const std::string& reason) override;
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
 
     void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);

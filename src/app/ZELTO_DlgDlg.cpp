@@ -274,7 +274,7 @@ void CZELTO_DlgDlg::OnHandshake(HandshakeVerdict verdict) {
 
 void CZELTO_DlgDlg::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
 
-void CZELTO_DlgDlg::OnLinkLost(const std::string&) { PostMessage(WM_LINK_CLOSED, 0, 0); }
+void CZELTO_DlgDlg::OnLinkLost(int linkType, const std::string&) { PostMessage(WM_LINK_CLOSED, linkType, 0); }
 
 void CZELTO_DlgDlg::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
     PostMessageBoxEx(caption, text, kind == LinkMessageKind::Error ? MB_OK | MB_ICONERROR : MB_OK);

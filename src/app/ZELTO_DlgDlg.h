@@ -49,7 +49,7 @@ public:
     // The connection's news, on its worker's thread: each is posted to the window's thread.
     void OnHandshake(HandshakeVerdict verdict) override;
     void OnDeviceState() override;
-    void OnLinkLost(const std::string& reason) override;
+    void OnLinkLost(int linkType, const std::string& reason) override;
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
 
     // Posted from any thread; acted on later on the window's thread. A message of a link

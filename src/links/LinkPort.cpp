@@ -40,8 +40,8 @@ void CLinkPort::PrepareFrame(LinkBuffer& tx) {
     }
 }
 
-void CLinkPort::TellLinkLost() {
-    if (CConnectionObserver* observer = m_command.Observer()) observer->OnLinkLost(LastFailure());
+void CLinkPort::TellLinkLost(int linkType) {
+    if (CConnectionObserver* observer = m_command.Observer()) observer->OnLinkLost(linkType, LastFailure());
 }
 
 void CLinkPort::TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {

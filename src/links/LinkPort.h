@@ -74,8 +74,9 @@ protected:
     // The shared prepare step: the queue's head when a frame waits, else the sync frame.
     // The worker holds the connection's lock.
     void PrepareFrame(LinkBuffer& tx);
-    // Tells the connection's observer that the link is lost, with the failure noted last.
-    void TellLinkLost();
+    // Tells the connection's observer that the link of `linkType` is lost, with the failure
+    // noted last.
+    void TellLinkLost(int linkType);
     // A message of the link's own for the operator, handed over without waiting.
     void TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind);
     void TapBytes(LinkDirection direction, const unsigned char* bytes, int count) const {

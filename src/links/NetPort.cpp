@@ -186,7 +186,7 @@ int CNetPort::ReceiveFrame() {
 
 void CNetPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    TellLinkLost();
+    TellLinkLost(m_command.m_nLinkType);
 }
 
 void CNetPort::FailureStep(const char* step, const std::string& reason) {

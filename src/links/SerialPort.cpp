@@ -292,7 +292,7 @@ void CSerialPort::ReadResponse() {
 void CSerialPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
     m_bStopRequested = 1;
-    TellLinkLost();
+    TellLinkLost(LINK_COM);  // the serial port's link, RS-485 too
 }
 
 void CSerialPort::ShowPortError(const char* stepName) {

@@ -152,7 +152,7 @@ int CUsbPort::Close() {
 
 void CUsbPort::ReportLinkLost(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    TellLinkLost();
+    TellLinkLost(LINK_USB);
     Trace("关闭USB\n");
 }
 

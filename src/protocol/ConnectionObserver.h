@@ -29,8 +29,9 @@ public:
     // The device's state became known (its first report after the version) or changed on
     // its own (a front-panel switch): read it from the connection.
     virtual void OnDeviceState() = 0;
-    // The link failed for good and its worker has stopped trying: the user closes it.
-    virtual void OnLinkLost(const std::string& reason) = 0;
+    // The link of `linkType` failed for good and its worker has stopped trying: the user
+    // closes it. `reason` is the failed step and the system's text ("receive: timed out").
+    virtual void OnLinkLost(int linkType, const std::string& reason) = 0;
     // A link's own message for the operator (a port configuration step that failed, a
     // short USB report). An empty caption asks for the program's own caption.
     virtual void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {

@@ -30,6 +30,10 @@ void CProtocolState::CopyStateBlockLocked(bool toDevice) {
 }
 
 LinkBuffer* CProtocolState::RxBufferFor(int linkType) {
+    return const_cast<LinkBuffer*>(static_cast<const CProtocolState*>(this)->RxBufferFor(linkType));
+}
+
+const LinkBuffer* CProtocolState::RxBufferFor(int linkType) const {
     switch (linkType) {
         case LINK_COM:
         case LINK_RS485:
@@ -170,7 +174,10 @@ int CProtocolState::AdoptDeviceState(int desiredRouting) {
 
 void CProtocolState::AdoptFirstReport() {
     std::lock_guard<std::mutex> lock(m_csSwitchLock);
-    CopyStateBlockLocked(false);
+    // Only a routing other than the desired one is taken over, as any report's would be:
+    // the other bytes of the desired block stand, and are written if they differ.
+    if (LoadShared(m_byStateDesired[STATE_ROUTING]) != m_byStateDevice[STATE_ROUTING])
+        CopyStateBlockLocked(false);
     StoreShared(m_bSwitchPending, 0);
     m_bDeviceStateKnown = 1;
 }

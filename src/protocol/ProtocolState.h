@@ -58,6 +58,7 @@ public:
 
     // The receive / send buffer of a link type (1..5); null for any other type.
     LinkBuffer* RxBufferFor(int linkType);
+    const LinkBuffer* RxBufferFor(int linkType) const;
     LinkBuffer* TxBufferFor(int linkType);
     const LinkBuffer* TxBufferFor(int linkType) const;
 
@@ -88,8 +89,9 @@ public:
     // receiver read: copies the device block into the desired one, unless a switch is
     // pending or the desired routing has changed since. 1 when it copied.
     int AdoptDeviceState(int desiredRouting);
-    // The device's first report on this connection: the desired block takes it whatever
-    // was clicked before (the device's routing wins) and no switch stays pending.
+    // A host's first report on this connection: a routing other than the desired one is
+    // taken over whatever was clicked before (the device's routing wins), and no switch
+    // stays pending.
     void AdoptFirstReport();
 
     // Test seam: when set, the receiver calls it after it has compared a report or an

@@ -156,18 +156,16 @@ int CCommand::OnStateBlock(LinkBuffer& rx) {
     const int n = rx[FRM_LEN] < STATE_BLOCK_SIZE ? rx[FRM_LEN] : STATE_BLOCK_SIZE;
     std::memcpy(m_byStateDevice, &rx[FRM_DATA], n);
 
-    if (!m_bDeviceStateKnown) {
-        // The first report of this connection: what the device holds is what the panel
-        // shows, whatever was clicked before it was known.
+    const unsigned char reported = m_byStateDevice[STATE_ROUTING];
+    if (!m_bDeviceStateKnown && m_byStateDevice[STATE_ROLE] != 0) {
+        // The first report of this connection: the routing the device holds is what the
+        // panel shows, whatever was clicked before it was known.
         AdoptFirstReport();
-        if (m_byStateDevice[STATE_ROLE] == 0)
-            Tell(HandshakeVerdict::SlaveState);
-        else
-            TellDeviceState();
+        TellDeviceState();
         return 1;
     }
+    m_bDeviceStateKnown = 1;
 
-    const unsigned char reported = m_byStateDevice[STATE_ROUTING];
     if (m_byStateDevice[STATE_ROLE] != 0) {
         const unsigned char desired = LoadShared(m_byStateDesired[STATE_ROUTING]);
         if (reported != desired) {

@@ -19,7 +19,6 @@
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
-#include "protocol/ProtocolState.h"
 
 void EnsureApplication() {
     static int argc = 1;
@@ -38,7 +37,6 @@ void EnsureApplication() {
 void PanelTest::SetUp() {
     EnsureApplication();
     ClearPanelSettings();
-    ResetProtocolState();
     g_bEnglish = 0;
     g_strAppDisplayName = "mq5830-panel";
     g_strIpAddress = "10.10.100.254";
@@ -134,7 +132,7 @@ bool PanelTest::Connect(int buttonId) {
 }
 
 bool PanelTest::WaitLinkClosed(int timeoutMs) {
-    return WaitUntil([this] { return !m_dlg->IsLinkClosing() && g_nLinkType == LINK_NONE; }, timeoutMs);
+    return WaitUntil([this] { return !m_dlg->IsLinkClosing() && m_dlg->LinkType() == LINK_NONE; }, timeoutMs);
 }
 
 bool PanelTest::Disconnect(int buttonId) {

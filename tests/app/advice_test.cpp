@@ -12,7 +12,6 @@
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "platform/HidDevice.h"
-#include "protocol/ProtocolState.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
 
@@ -52,7 +51,7 @@ TEST_F(PanelTest, UsbSwitcherClosedToTheUserGetsTheUdevAdvice) {
         EXPECT_NE(text.find(lang.szUsbAdvice), std::string::npos) << text;
         EXPECT_NE(text.find(SIM_HID_PATH), std::string::npos) << text;
         EXPECT_NE(text.find("sudo cp 70-mq5830.rules /etc/udev/rules.d/"), std::string::npos) << text;
-        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
         SetHidBackend(nullptr);
         m_dlg.reset();
     }
@@ -85,7 +84,7 @@ TEST_F(PanelTest, SerialPortClosedToTheUserGetsTheGroupAdvice) {
         EXPECT_NE(text.find(lang.szSerialAdvice), std::string::npos) << text;
         EXPECT_NE(text.find(path), std::string::npos) << text;
         EXPECT_NE(text.find("sudo usermod -aG "), std::string::npos) << text;
-        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
 
         // A port that is merely absent keeps the bare box, even after a denied one.
         ports->setItemText(ports->currentIndex(), QStringLiteral("ttyMQ5830-absent"));

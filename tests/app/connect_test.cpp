@@ -22,8 +22,7 @@
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
+#include "app/WindowMessages.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     StartWindow();
 
     Click(link.nButton);
-    EXPECT_EQ(g_nLinkType, link.nLinkType);
+    EXPECT_EQ(m_dlg->LinkType(), link.nLinkType);
     EXPECT_EQ(Progress()->GetLower(), 0);
     EXPECT_EQ(Progress()->GetUpper(), 2);
     EXPECT_EQ(Button(link.nButton)->GetState(), 1);
@@ -117,7 +116,7 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
     EXPECT_EQ(Progress()->GetPos(), 0);
-    EXPECT_EQ(g_byStateDesired[1], 1);
+    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
     EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
 }
 
@@ -130,7 +129,7 @@ TEST_P(LinkTest, SwitchReachesTheDevice) {
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
     ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
-    ASSERT_TRUE(WaitUntil([] { return LoadShared(g_bSwitchPending) == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return LoadShared(m_dlg->Command().m_bSwitchPending) == 0; }));
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
 }
 
@@ -165,7 +164,7 @@ TEST_F(PanelTest, FailedOpenShowsTheLinksMessageOnly) {
         ASSERT_EQ(Boxes().size(), 1u) << c.szName;
         EXPECT_EQ(Boxes()[0].strText, c.szChinese);
         EXPECT_EQ(Boxes()[0].strCaption, "mq5830-panel");
-        EXPECT_EQ(g_nLinkType, LINK_NONE);
+        EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
         EXPECT_EQ(Progress()->GetPos(), 0);
         for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) {
             EXPECT_TRUE(Button(id)->isEnabled());
@@ -190,7 +189,7 @@ TEST_F(PanelTest, RoutingChangedAtTheDeviceTurnsTheFace) {
     EXPECT_EQ(m_dlg->CommandSel(), 0);
     EXPECT_EQ(commands->currentIndex(), 0);
     EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
-    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
 }
 
 // A unit that turns out to be a slave is refused, at the version check or by a state report.
@@ -211,7 +210,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
     EXPECT_TRUE(WaitLinkClosed());
-    EXPECT_EQ(g_byStateDesired[1], 1);
+    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
 
@@ -258,7 +257,7 @@ TEST_F(PanelTest, LostLinkClosesSilently) {
     StartWindow();
     ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
     m_sim->Switcher().SetScenario("silent");
-    ASSERT_TRUE(WaitUntil([] { return g_nLinkType == LINK_NONE; }, 60000));
+    ASSERT_TRUE(WaitUntil([this] { return m_dlg->LinkType() == LINK_NONE; }, 60000));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Button(IDC_SERIAL_CONNECT)->GetState(), 0);
     EXPECT_TRUE(Button(IDC_NET_CONNECT)->isEnabled());
@@ -271,18 +270,18 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     Click(IDC_NET_CONNECT);
-    m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
+    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     m_dlg->PostMessage(WM_LINK_CLOSED, 1, 0);
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));  // closed before the window saw either message
     Click(IDC_NET_CONNECT);  // a new link
     ProcessPending();
-    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 1);
     EXPECT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
 
     // With no link open a version result queues nothing.
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
-    m_dlg->PostMessage(WM_VERSION_RESULT, VERSION_OK, 0);
+    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     ProcessPending();
     EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
     EXPECT_EQ(Progress()->GetPos(), 0);
@@ -294,8 +293,8 @@ TEST_F(PanelTest, ClosingTheWindowClosesTheLink) {
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
     m_dlg->close();
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
+    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
     EXPECT_FALSE(m_dlg->isVisible());
 }
 
@@ -322,7 +321,7 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
     // The dropped link-closed message did not touch the next link.
     EXPECT_TRUE(Connect(IDC_NET_CONNECT));
-    EXPECT_EQ(g_nLinkType, LINK_WIFI);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
 }
 
 // Closing the window during a close waits for it: nothing of the link outlives the window.
@@ -334,7 +333,7 @@ TEST_F(PanelTest, ClosingTheWindowWaitsForACloseUnderWay) {
     ASSERT_TRUE(m_dlg->IsLinkClosing());
     m_dlg->close();
     EXPECT_FALSE(m_dlg->IsLinkClosing());
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -362,7 +361,7 @@ TEST_F(PanelTest, TheTypedPortIsTheOneOpened) {
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
 }
 
 // The system's word that the switcher was unplugged reaches the window at once: the USB
@@ -374,16 +373,16 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    ASSERT_EQ(LoadShared(g_bUsbDeviceOpen), 1);
+    ASSERT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
 
     monitor.Inject(DEVMON_ACTION_REMOVE, "/dev/hidraw-other");
     ProcessPending();
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 1);
+    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
 
     m_sim->Hid().SetPresent(false);
     monitor.Inject(DEVMON_ACTION_REMOVE, m_dlg->Session().Usb().DevicePath());
     ProcessPending();
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
     // The link gives up at its next failure instead of after three.
     ASSERT_TRUE(WaitLinkClosed(60000));
     m_dlg.reset();

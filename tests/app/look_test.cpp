@@ -13,8 +13,6 @@
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
-#include "platform/MessageTarget.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -106,8 +104,8 @@ TEST_F(PanelTest, ProgressBarIsBordered) {
 // program's caption, and the real box shows the icon its type names.
 TEST_F(PanelTest, PostedBoxesKeepTheirIconAndTakeTheProgramsCaption) {
     StartWindow(false);
-    PostBoxToMainDlg("Application Error", "port failed", MB_OK | MB_ICONERROR);
-    PostBoxToMainDlg("", "  da yu 65 ");
+    m_dlg->OnLinkMessage("Application Error", "port failed", LinkMessageKind::Error);
+    m_dlg->OnLinkMessage("", "  da yu 65 ", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[0].strCaption, "Application Error");
@@ -167,10 +165,10 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
         openBox = nullptr;
     });
 
-    PostBoxToMainDlg("", repeated);
-    PostBoxToMainDlg("", repeated);
-    PostBoxToMainDlg("Application Error", "another fault", MB_OK | MB_ICONERROR);
-    PostBoxToMainDlg("", repeated);
+    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
+    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
+    m_dlg->OnLinkMessage("Application Error", "another fault", LinkMessageKind::Error);
+    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
     m_dlg->ShowMessageBox("a window box");  // shown at once: the first box is not open yet
     bool closed = false;
     QTimer::singleShot(0, m_dlg.get(), [&] {
@@ -188,7 +186,7 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
     EXPECT_EQ(texts, (std::vector<std::string>{"a window box", repeated, "another fault"}));
 
     // Once closed, the same text opens a box again.
-    PostBoxToMainDlg("", repeated);
+    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 4u);
     EXPECT_EQ(Boxes()[3].strText, repeated);
@@ -199,20 +197,20 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
 TEST_F(PanelTest, BoxesOfAClosedLinkAreDropped) {
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    PostBoxToMainDlg("", "while open");
+    m_dlg->OnLinkMessage("", "while open", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].strText, "while open");
 
-    PostBoxToMainDlg("", "late");
+    m_dlg->OnLinkMessage("", "late", LinkMessageKind::Plain);
     m_dlg->CloseLink();
     m_dlg->FinishCloseLink();
-    ASSERT_EQ(g_nLinkType, LINK_NONE);
+    ASSERT_EQ(m_dlg->LinkType(), LINK_NONE);
     ProcessPending();
     EXPECT_EQ(Boxes().size(), 1u) << Boxes().back().strText;
 
     // A box posted with no link open (an open that failed) is shown.
-    PostBoxToMainDlg("", "after");
+    m_dlg->OnLinkMessage("", "after", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[1].strText, "after");

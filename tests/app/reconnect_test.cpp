@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "PanelFixture.h"
+#include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "app/PanelRun.h"
 #include "app/PanelSettings.h"
@@ -19,7 +20,6 @@
 #include "links/NetPort.h"
 #include "platform/LinkTiming.h"
 #include "protocol/LinkBuffer.h"
-#include "protocol/ProtocolState.h"
 #include "sim/SimSwitcher.h"
 
 namespace {
@@ -166,7 +166,7 @@ TEST_P(ReconnectTest, TheOperatorsPressStopsTheTrying) {
     QEventLoop loop;
     QTimer::singleShot(3 * Timing().nPanelReconnectInterval, &loop, &QEventLoop::quit);
     loop.exec();
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
     for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT, IDC_NET_CONNECT}) EXPECT_TRUE(Button(id)->isEnabled());
 }
 
@@ -177,7 +177,7 @@ TEST_F(PanelTest, WithoutAutoReconnectALostLinkStaysClosed) {
     EXPECT_FALSE(m_dlg->AutoReconnect());
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));
     m_sim->Switcher().SetScenario("silent");
-    ASSERT_TRUE(WaitUntil([] { return g_nLinkType == LINK_NONE; }, 60000));
+    ASSERT_TRUE(WaitUntil([this] { return m_dlg->LinkType() == LINK_NONE; }, 60000));
     ASSERT_TRUE(WaitLinkClosed());
     EXPECT_FALSE(m_dlg->IsReconnecting());
 }

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include "../links/LinkTestPeer.h"
-#include "../links/LinkTestPeer.h"
 #include "PanelFixture.h"
 #include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
@@ -21,7 +20,6 @@
 #include "controls/SxGroupBox.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
-#include "protocol/ProtocolState.h"
 
 namespace {
 
@@ -52,7 +50,7 @@ TEST_F(PanelTest, StartsWithTheTemplatesLook) {
         EXPECT_EQ(Button(id)->CurrentBitmap(), 2011u);
     }
     EXPECT_EQ(Group(IDC_SERIAL_GROUP)->GetAlignment(), SXGB_ALIGN_CENTER);
-    EXPECT_EQ(g_pMainDlg, m_dlg.get());
+    EXPECT_EQ(m_dlg->Command().Observer(), m_dlg.get());
     EXPECT_EQ(m_dlg->HelpPathChs(), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
     EXPECT_EQ(m_dlg->HelpPathEn(), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
 }
@@ -100,19 +98,19 @@ TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
         }
     }
     EXPECT_EQ(Text(IDC_IP_ADDRESS), "127.0.0.1");
-    EXPECT_EQ(g_nLinkType, LINK_NONE);  // no key pressed a connect button
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);  // no key pressed a connect button
 }
 
 TEST_F(PanelTest, SwitchWithoutALinkFlipsTheDesiredRouting) {
     StartWindow(false);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
-    EXPECT_EQ(g_byStateDesired[0], 1);
-    EXPECT_EQ(g_bSwitchPending, 1);
+    EXPECT_EQ(m_dlg->Command().m_byStateDesired[0], 1);
+    EXPECT_EQ(m_dlg->Command().m_bSwitchPending, 1);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 0);
-    EXPECT_EQ(g_byStateDesired[0], 0);
-    EXPECT_EQ(g_bSwitchPending, 1);
+    EXPECT_EQ(m_dlg->Command().m_byStateDesired[0], 0);
+    EXPECT_EQ(m_dlg->Command().m_bSwitchPending, 1);
 }
 
 TEST_F(PanelTest, EnglishTextsAndImages) {
@@ -137,7 +135,7 @@ TEST_F(PanelTest, EnglishTextsAndImages) {
     // The boxes speak English too.
     m_dlg->ShowOpenError(LINK_USB);
     m_dlg->ShowOpenError(LINK_NETWORK);
-    m_dlg->ShowVersionMessage(-1);
+    m_dlg->ShowVersionMessage(HandshakeVerdict::TagMissing);
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[0].strText, "Unable to Open USB");
     EXPECT_EQ(Boxes()[1].strText, "Unable to Open NetWork");
@@ -177,7 +175,7 @@ TEST_F(PanelTest, HelpOpensTheChineseFileByUrlOrSaysItIsMissing) {
 TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     StartWindow(false);
     CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "/dev/hidraw3");
-    StoreShared(g_bUsbDeviceOpen, 1);
+    CLinkTestPeer::SetDeviceOpen(m_dlg->Session().Usb(), 1);
     const DeviceBroadcast other{DBT_DEVTYP_DEVICEINTERFACE, "/dev/hidraw4"};
     const DeviceBroadcast ours{DBT_DEVTYP_DEVICEINTERFACE, "/DEV/HIDRAW3"};
     const DeviceBroadcast notInterface{2, "/dev/hidraw3"};
@@ -185,10 +183,10 @@ TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &other), 1);
     EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &notInterface), 1);
     EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEARRIVAL, &ours), 1);
-    EXPECT_EQ(g_bUsbDeviceOpen, 1);
+    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
     EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &ours), 1);
-    EXPECT_EQ(g_bUsbDeviceOpen, 0);
-    StoreShared(g_bUsbDeviceOpen, 0);
+    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
+    CLinkTestPeer::SetDeviceOpen(m_dlg->Session().Usb(), 0);
     CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "");
 }
 
@@ -235,7 +233,7 @@ TEST_F(PanelTest, NoSerialPortsShowsNull) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
     EXPECT_EQ(g_strComPort, "/dev/NULL");
-    EXPECT_EQ(g_nLinkType, LINK_NONE);
+    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
 
     m_portLister = [](SerialPortList&) { throw CSerialListError("no listing"); };
     StartWindow(false);

@@ -11,6 +11,7 @@
 #include "links/AccessAdvice.h"
 #include "links/AccessAdviceTexts.h"
 #include "links/SerialPort.h"
+#include "protocol/Command.h"
 #include "serial_pty_fixture.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
@@ -91,7 +92,8 @@ TEST(AccessAdvice, SerialAdviceOnlyForDeniedAccess) {
 TEST(SerialOpenError, KeepsTheErrnoOfAFailedOpen) {
     CTestPty pty;
     ASSERT_FALSE(pty.Path().empty());
-    CSerialPort port;
+    CCommand command;
+    CSerialPort port(command);
     auto open = [&](CSerialPort& p, const std::string& path) {
         return p.Open(nullptr, path.c_str(), 9600, 'N', 8, 1, EV_RXCHAR, 512);
     };
@@ -109,7 +111,7 @@ TEST(SerialOpenError, KeepsTheErrnoOfAFailedOpen) {
 
     ASSERT_EQ(open(port, pty.Path()), 1);
     EXPECT_EQ(port.LastOpenErrno(), 0);
-    CSerialPort second;
+    CSerialPort second(command);
     EXPECT_EQ(open(second, pty.Path()), 0) << "the port is not shared";
     EXPECT_EQ(second.LastOpenErrno(), EBUSY);
     EXPECT_EQ(SerialOpenAdvice(pty.Path(), second.LastOpenErrno(), true), "");

@@ -4,8 +4,6 @@
 
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 
 DeviceScript Then(std::vector<TurnMaker> turns) {
     auto next = std::make_shared<size_t>(0);  // the device calls its script on one thread
@@ -46,12 +44,12 @@ void FaultFixture::StartWith(int shrink) {
     m_pRun.reset();
     m_pDevice.reset();
     SetLinkTiming(shrink > 1 ? LinkTiming::Shrunk(shrink) : LinkTiming{});
-    // A seed whose first 200 sequence bytes never repeat back to back: a request that
-    // repeats the one before it is then always a re-send, never a chance.
-    SeedFrameSequence(5830);
     m_pDevice = std::make_unique<CFaultDevice>(Link());
     ASSERT_EQ(m_pDevice->Start(), 1);
     m_pRun = std::make_unique<CFaultLinkRun>(Link(), *m_pDevice);
+    // A seed whose first 200 sequence bytes never repeat back to back: a request that
+    // repeats the one before it is then always a re-send, never a chance.
+    m_pRun->Command().SeedFrameSequence(5830);
 }
 
 void FaultFixture::TearDown() {
@@ -75,10 +73,11 @@ bool FaultFixture::MoreRequests(int n, int timeoutMs) {
 
 bool FaultFixture::DeviceShowsDesiredRouting(int timeoutMs) {
     CFaultDevice& device = *m_pDevice;
+    CCommand& command = m_pRun->Command();
     return device.WaitUntil(
         [&] {
-            return device.Switcher().Routing() == LoadShared(g_byStateDesired[0]) &&
-                   LoadShared(g_bSwitchPending) == 0;
+            return device.Switcher().Routing() == LoadShared(command.m_byStateDesired[0]) &&
+                   LoadShared(command.m_bSwitchPending) == 0;
         },
         timeoutMs);
 }

@@ -11,7 +11,7 @@
 
 #include "faults_device.h"
 #include "faults_link.h"
-#include "protocol/Messages.h"
+#include "ConnectionEvents.h"
 
 // What the device does with the next requests, one function per request; every later
 // request gets the normal answer. Each function receives the normal answer.

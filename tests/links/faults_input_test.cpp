@@ -74,7 +74,7 @@ TEST_F(NetInputTest, PortWithoutListenerIsRefused) {
 
 TEST_F(SerialInputTest, PortThatDoesNotExistIsRefused) {
     const int threadsBefore = CurrentUsage().nThreads;
-    CSerialPort port;
+    CSerialPort port(m_pRun->Command());
     for (const char* path : {"/dev/mq5830-no-such-port", "", "/nonexistent/dir/tty"}) {
         EXPECT_EQ(port.Open(nullptr, path, 9600, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG | EV_CTS, 512), 0) << path;
         EXPECT_EQ(port.Start(), 0) << "a worker started on no port";
@@ -89,7 +89,7 @@ TEST_F(SerialInputTest, PathThatIsNotATerminalIsRefusedWithTheFailedStep) {
     const int fd = mkstemp(file);
     ASSERT_GE(fd, 0);
     close(fd);
-    CSerialPort port;
+    CSerialPort port(m_pRun->Command());
     for (const char* path : {"/dev/null", static_cast<const char*>(file)}) {
         m_pRun->Window().Clear();
         EXPECT_EQ(port.Open(nullptr, path, 9600, 'N', 8, 1, EV_RXCHAR | EV_RXFLAG | EV_CTS, 512), 0) << path;
@@ -109,7 +109,8 @@ TEST_F(SerialInputTest, PathThatIsNotATerminalIsRefusedWithTheFailedStep) {
 // the first link goes on undisturbed.
 TEST_F(SerialInputTest, PortAlreadyInUseIsRefused) {
     Connect();
-    CSerialPort other;
+    CCommand otherCommand;
+    CSerialPort other(otherCommand);
     EXPECT_EQ(other.Open(nullptr, m_pDevice->SerialPath().c_str(), 9600, 'N', 8, 1,
                          EV_RXCHAR | EV_RXFLAG | EV_CTS, 512),
               0);

@@ -16,27 +16,22 @@
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
 CFaultLinkRun::CFaultLinkRun(FaultLink link, CFaultDevice& device) : m_eLink(link), m_device(device) {
-    ResetProtocolState();
     m_pCommand = std::make_unique<CCommand>();
-    g_pMainDlg = &m_window;
+    m_pCommand->SetObserver(&m_window);
     if (m_eLink == FaultLink::Usb) SetHidBackend(&m_device.Hid());
-    // Only the transport under test: the others' constructors would take over their
-    // links' globals, and a network Close pauses even with nothing open.
+    // Only the transport under test: a network Close pauses even with nothing open.
     switch (m_eLink) {
         case FaultLink::Serial:
-            m_pSerial = std::make_unique<CSerialPort>();
+            m_pSerial = std::make_unique<CSerialPort>(*m_pCommand);
             break;
         case FaultLink::Usb:
-            m_pUsb = std::make_unique<CUsbPort>();
+            m_pUsb = std::make_unique<CUsbPort>(*m_pCommand);
             break;
         case FaultLink::Net:
-            m_pNet = std::make_unique<CNetPort>();
+            m_pNet = std::make_unique<CNetPort>(*m_pCommand);
             break;
     }
 }
@@ -45,9 +40,7 @@ CFaultLinkRun::~CFaultLinkRun() {
     Close();
     DestroyPorts();
     SetHidBackend(nullptr);
-    g_pMainDlg = nullptr;
     m_pCommand.reset();
-    g_nLinkType = LINK_NONE;
 }
 
 int CFaultLinkRun::LinkType() const {
@@ -64,7 +57,7 @@ int CFaultLinkRun::LinkType() const {
 
 int CFaultLinkRun::Open() {
     if (!m_pSerial && !m_pUsb && !m_pNet) return 0;  // destroyed
-    g_nLinkType = LinkType();
+    m_pCommand->m_nLinkType = LinkType();
     int opened = 0;
     switch (m_eLink) {
         case FaultLink::Serial:
@@ -75,19 +68,22 @@ int CFaultLinkRun::Open() {
             opened = m_pUsb->Open();
             break;
         case FaultLink::Net:
-            g_strIpAddress = m_strNetIp.empty() ? std::string("127.0.0.1") : m_strNetIp;
-            g_nNetPort = m_strNetIp.empty() ? m_device.NetPort() : m_nNetPort;
-            opened = m_pNet->Open();
+        {
+            LinkTarget target;
+            target.strIpAddress = m_strNetIp.empty() ? std::string("127.0.0.1") : m_strNetIp;
+            target.nNetPort = m_strNetIp.empty() ? m_device.NetPort() : m_nNetPort;
+            opened = m_pNet->OpenTarget(target);
+        }
             break;
     }
     if (!opened) {
-        g_nLinkType = LINK_NONE;
+        m_pCommand->m_nLinkType = LINK_NONE;
         return 0;
     }
     m_pCommand->ClearQueue();
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueVersionQuery(*m_pCommand);
+        std::lock_guard<CCriticalSection> lock(m_pCommand->m_csMainLock);
+        m_pCommand->QueueVersionQuery();
     }
     switch (m_eLink) {
         case FaultLink::Serial:
@@ -102,14 +98,12 @@ int CFaultLinkRun::Open() {
 
 bool CFaultLinkRun::Handshake(int timeoutMs) {
     const auto result = m_window.WaitFor(WM_VERSION_RESULT, timeoutMs);
-    if (!result || result->wParam != VERSION_OK) return false;
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    BeginStatePolling(*m_pCommand);
-    return true;
+    // The connection sequence queues the first state poll itself.
+    return result && result->wParam == VERSION_OK;
 }
 
 void CFaultLinkRun::Switch() {
-    RequestSwitch(LoadShared(g_byStateDesired[STATE_ROUTING]) ? ROUTING_A : ROUTING_B);
+    m_pCommand->RequestSwitch(LoadShared(m_pCommand->m_byStateDesired[STATE_ROUTING]) ? ROUTING_A : ROUTING_B);
 }
 
 void CFaultLinkRun::Close() {
@@ -117,8 +111,8 @@ void CFaultLinkRun::Close() {
     if (m_pUsb) m_pUsb->Close();
     if (m_pNet) m_pNet->Close();
     m_pCommand->ClearQueue();
-    g_nLinkType = LINK_NONE;
-    g_byStateDesired[1] = 1;
+    m_pCommand->m_nLinkType = LINK_NONE;
+    m_pCommand->m_byStateDesired[1] = 1;
 }
 
 void CFaultLinkRun::SetNetTarget(const std::string& ip, int port) {
@@ -134,9 +128,9 @@ void CFaultLinkRun::DestroyPorts() {
     m_pNet.reset();
 }
 
-int CFaultLinkRun::DesiredRouting() const { return LoadShared(g_byStateDesired[0]); }
+int CFaultLinkRun::DesiredRouting() const { return LoadShared(m_pCommand->m_byStateDesired[0]); }
 
-int CFaultLinkRun::SwitchPending() const { return LoadShared(g_bSwitchPending); }
+int CFaultLinkRun::SwitchPending() const { return LoadShared(m_pCommand->m_bSwitchPending); }
 
 namespace {
 int CountEntries(const char* dir) {

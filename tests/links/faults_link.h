@@ -7,7 +7,7 @@
 #include <string>
 
 #include "faults_device.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "protocol/Command.h"
 
 class CSerialPort;

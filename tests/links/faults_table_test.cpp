@@ -7,8 +7,7 @@
 
 #include "faults_fixture.h"
 #include "platform/SharedValue.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
+#include "ConnectionEvents.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -51,9 +51,9 @@ protected:
 };
 
 TEST_F(NetPortTest, StartsWithTheDeviceAddressAndPort) {
-    TearDown();  // the defaults, as the program starts with them
-    EXPECT_EQ(g_strIpAddress, "10.10.100.254");
-    EXPECT_EQ(g_nNetPort, 8899);
+    // The defaults, as a connection makes the link.
+    EXPECT_EQ(Port().IpAddress(), "10.10.100.254");
+    EXPECT_EQ(Port().NetPort(), 8899);
 }
 
 TEST_F(NetPortTest, OpenConnectsOnlyToAValidAddressThatListens) {
@@ -72,9 +72,10 @@ TEST_F(NetPortTest, OpenConnectsOnlyToAValidAddressThatListens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.szAddress) + ":" + std::to_string(c.nPort));
-        g_strIpAddress = c.szAddress;
-        g_nNetPort = c.nPort;
-        EXPECT_EQ(Port().Open(), c.nExpected);
+        LinkTarget target;
+        target.strIpAddress = c.szAddress;
+        target.nNetPort = c.nPort;
+        EXPECT_EQ(Port().OpenTarget(target), c.nExpected);
         EXPECT_EQ(CLinkTestPeer::Socket(Port()) != INVALID_SOCKET_HANDLE, c.nExpected == 1);
         EXPECT_EQ(Port().Close(), 1);
         EXPECT_EQ(CLinkTestPeer::Socket(Port()), INVALID_SOCKET_HANDLE);
@@ -117,7 +118,7 @@ TEST_F(NetPortTest, AnAnswerInTwoPiecesIsAcceptedWithinOneReceiveStep) {
     EXPECT_TRUE(m_queue.WaitFor(WM_DEVICE_STATE, Patience()));
     EXPECT_EQ(Request().size(), kFrame);  // the next poll, on the same connection
     EXPECT_EQ(m_peer.Connections(), 1);
-    EXPECT_EQ(Locked([] { return g_byStateDesired[0]; }), 1);
+    EXPECT_EQ(Locked([this] { return m_command.m_byStateDesired[0]; }), 1);
 }
 
 TEST_F(NetPortTest, ClosingMidReceiveResendsTheSameFrameAtRealTiming) {
@@ -139,7 +140,7 @@ TEST_F(NetPortTest, ADeviceGoneForGoodClosesTheLinkOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nLinkType);
         CNetTestPeer peer;
-        g_nLinkType = c.nLinkType;
+        m_command.m_nLinkType = c.nLinkType;
         StartPolling(peer.Port());
         ASSERT_TRUE(peer.Accept(Patience()));
         ASSERT_EQ(peer.Read(kFrame, Patience()).size(), kFrame);
@@ -150,7 +151,7 @@ TEST_F(NetPortTest, ADeviceGoneForGoodClosesTheLinkOnce) {
         ASSERT_TRUE(closed);
         EXPECT_EQ(closed->wParam, c.nLinkType);
         EXPECT_EQ(closed->lParam, 0);
-        EXPECT_EQ(Locked([] { return g_byNetTx[LB_RETRY]; }), 1);  // the first failure: at once
+        EXPECT_EQ(Locked([this] { return m_command.m_byNetTx[LB_RETRY]; }), 1);  // the first failure: at once
         std::this_thread::sleep_for(milliseconds(3 * Timing().nNetWait));
         EXPECT_EQ(m_queue.Count(WM_LINK_CLOSED), 0);
         EXPECT_EQ(Port().Close(), 1);

@@ -48,7 +48,6 @@ protected:
         ASSERT_TRUE(version);
         ASSERT_EQ(version->wParam, VERSION_OK);
         std::this_thread::sleep_for(milliseconds(windowDelayMs));
-        AcceptVersion();
     }
 
     std::unique_ptr<CSimSwitcher> m_pSwitcher;
@@ -63,16 +62,16 @@ TEST_F(NetSimTest, FullCyclesFromTheVersionQueryToTheOperatorsSwitch) {
     EXPECT_EQ(CountFromPc(CMD_WRITE, BLOCK_STATE), 0);
 
     // The operator switches to B->C: the next cycle writes it and the unit acknowledges.
-    StoreShared(g_byStateDesired[0], 1);
-    StoreShared(g_bSwitchPending, 1);
+    StoreShared(m_command.m_byStateDesired[0], 1);
+    StoreShared(m_command.m_bSwitchPending, 1);
     EXPECT_TRUE(Eventually([this] { return m_pSwitcher->Routing() == 1; }));
-    EXPECT_TRUE(Eventually([] { return LoadShared(g_bSwitchPending) == 0; }));
+    EXPECT_TRUE(Eventually([this] { return LoadShared(m_command.m_bSwitchPending) == 0; }));
 
     // Switched back at the unit's own front panel: a poll brings it to the window.
     m_queue.Clear();
     m_pSwitcher->SetRouting(0);
     EXPECT_TRUE(m_queue.WaitFor(WM_DEVICE_STATE, NET_TEST_PATIENCE_MS));
-    EXPECT_EQ(Locked([] { return g_byStateDesired[0]; }), 0);
+    EXPECT_EQ(Locked([this] { return m_command.m_byStateDesired[0]; }), 0);
     EXPECT_EQ(m_pServer->ConnectionCount(), 1);
     EXPECT_EQ(m_queue.Count(WM_LINK_CLOSED), 0);
 }
@@ -93,7 +92,7 @@ TEST_F(NetSimTest, ConnectingToAUnitOnBWritesNothingAndLeavesItOnB) {
         ASSERT_TRUE(Eventually([this] { return CountFromPc(CMD_READ, BLOCK_STATE) >= 4; }));
         EXPECT_EQ(CountFromPc(CMD_WRITE, BLOCK_STATE), 0);
         EXPECT_EQ(m_pSwitcher->Routing(), 1);
-        EXPECT_EQ(Locked([] { return g_byStateDesired[0]; }), 1);
+        EXPECT_EQ(Locked([this] { return m_command.m_byStateDesired[0]; }), 1);
     }
 }
 

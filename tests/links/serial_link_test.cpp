@@ -11,12 +11,9 @@
 
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 #include "serial_pty_fixture.h"
 
@@ -30,16 +27,15 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(m_pty.Path().empty()) << "no pseudo-terminal";
         // The state copies outlive a test: start every one from the start-up block.
-        std::fill(g_byStateDesired, g_byStateDesired + STATE_BLOCK_SIZE, 0);
-        std::fill(g_byStateDevice, g_byStateDevice + STATE_BLOCK_SIZE, 0);
-        ResetProtocolState();
-        SeedFrameSequence(7);
-        g_pMainDlg = &m_queue;
-        g_nLinkType = LINK_COM;
+        std::fill(m_cmd.m_byStateDesired, m_cmd.m_byStateDesired + STATE_BLOCK_SIZE, 0);
+        std::fill(m_cmd.m_byStateDevice, m_cmd.m_byStateDevice + STATE_BLOCK_SIZE, 0);
+        m_cmd.ResetProtocolState();
+        m_cmd.SeedFrameSequence(7);
+        m_cmd.SetObserver(&m_queue);
+        m_cmd.m_nLinkType = LINK_COM;
     }
     void TearDown() override {
         m_port.Close();
-        g_pMainDlg = nullptr;
         SetLinkTiming(LinkTiming{});
     }
 
@@ -52,24 +48,24 @@ protected:
     void Connect(bool queueVersionQuery = true) {
         ASSERT_EQ(OpenPort(m_pty.Path()), 1);
         m_cmd.ClearQueue();
-        if (queueVersionQuery) QueueHandshakeFrame(MakeQueryFrame(CMD_READ, 1), 1);
+        if (queueVersionQuery) QueueHandshakeFrame(m_cmd.MakeQueryFrame(CMD_READ, 1), 1);
         ASSERT_EQ(m_port.Start(), 1);
     }
 
     void QueueHandshakeFrame(CSendData* frame, int step) {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        ::QueueHandshakeFrame(m_cmd, frame, step);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        m_cmd.QueueHandshakeFrame(frame, step);
     }
 
     int QueueSize() {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
         return m_cmd.QueueSize();
     }
 
     CMessageQueue m_queue;
     CCommand m_cmd;
     CTestPty m_pty;
-    CSerialPort m_port;  // last: destroyed (and its worker stopped) first
+    CSerialPort m_port{m_cmd};  // last: destroyed (and its worker stopped) first
 };
 
 double Seconds(steady_clock::duration d) { return duration<double>(d).count(); }
@@ -110,24 +106,23 @@ TEST_F(SerialLinkTest, ExchangeCycleFromVersionQueryToSynchronisation) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->wParam, VERSION_OK);
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        EXPECT_EQ(std::vector<uint8_t>(g_byDevVersion + 9, g_byDevVersion + 14), tail);
-        EXPECT_EQ(m_cmd.QueueSize(), 0) << "an accepted answer removes the queued query";
-        // What the window does on an accepted version: take the desired block as the
-        // device's, with control characters in it, and queue the first state poll.
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        EXPECT_EQ(std::vector<uint8_t>(m_cmd.m_byDevVersion + 9, m_cmd.m_byDevVersion + 14), tail);
+        EXPECT_EQ(m_cmd.QueueSize(), 1) << "an accepted answer removes the queued query; the first poll waits";
+        // A desired block with control characters in it, which the link writes once the
+        // device has reported.
         const uint8_t desired[STATE_BLOCK_SIZE] = {0, 1, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x1A, 0xFF};
-        std::copy(desired, desired + STATE_BLOCK_SIZE, g_byStateDesired);
-        CopyStateBlock(true);
+        std::copy(desired, desired + STATE_BLOCK_SIZE, m_cmd.m_byStateDesired);
+        m_cmd.CopyStateBlock(true);
     }
-    QueueHandshakeFrame(MakeStateFrame(CMD_READ, BLOCK_STATE, 1), 2);
 
     // Answer whatever comes: the first poll with a report that differs from the desired
     // block in bytes 2..14 (the link then writes the desired block back), later polls
     // with the desired block itself (the link then only polls).
     std::vector<uint8_t> desired;
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        desired.assign(g_byStateDesired, g_byStateDesired + STATE_BLOCK_SIZE);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        desired.assign(m_cmd.m_byStateDesired, m_cmd.m_byStateDesired + STATE_BLOCK_SIZE);
     }
     int writes = 0, pollsAfterWrite = 0;
     while (pollsAfterWrite < 3) {
@@ -204,8 +199,8 @@ TEST_F(SerialLinkTest, WaitLengthFollowsHandshakeAndHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_port.Close();
-        ResetProtocolState();
-        g_nLinkType = LINK_COM;
+        m_cmd.ResetProtocolState();
+        m_cmd.m_nLinkType = LINK_COM;
         Connect(c.handshake);
         auto first = m_pty.ReadFrame(3000);
         ASSERT_TRUE(first);
@@ -340,7 +335,7 @@ TEST_F(SerialLinkTest, ALateAnswerToARepeatedFrameDoesNotShiftLaterAnswers) {
         m_pty.Write(AnswerFrame(RSP_BLOCK, BLOCK_STATE, StateData(bSwitched ? 1 : 0)));
         if (exchange == 4) {
             // The operator switches once the link runs in step.
-            RequestSwitch(ROUTING_B);
+            m_cmd.RequestSwitch(ROUTING_B);
             bSwitched = true;
         }
     }
@@ -365,7 +360,8 @@ TEST_F(SerialLinkTest, OpenFailuresAndReopening) {
     EXPECT_EQ(m_port.Start(), 0);
     ASSERT_EQ(OpenPort(m_pty.Path()), 1);
 
-    CSerialPort other;
+    CCommand otherCommand;
+    CSerialPort other(otherCommand);
     EXPECT_EQ(other.Open(nullptr, m_pty.Path().c_str(), 9600, 'N', 8, 1, EV_RXCHAR, 512), 0)
         << "a port in use is busy";
     EXPECT_EQ(m_port.Close(), 1);
@@ -423,7 +419,7 @@ TEST_F(SerialLinkTest, OpenWhileRunningStopsTheWorkerFirst) {
 TEST_F(SerialLinkTest, DestroyingARunningLinkStopsItAndReleasesThePort) {
     SetLinkTiming(LinkTiming::Shrunk(10));
     {
-        CSerialPort port;
+        CSerialPort port(m_cmd);
         ASSERT_EQ(port.Open(nullptr, m_pty.Path().c_str(), 9600, 'N', 8, 1, EV_RXCHAR, 512), 1);
         ASSERT_EQ(port.Start(), 1);
         ASSERT_TRUE(m_pty.ReadFrame(3000));

@@ -9,12 +9,9 @@
 
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "platform/SharedValue.h"
 #include "protocol/Command.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 #include "sim/SimPty.h"
 #include "sim/SimSwitcher.h"
@@ -24,33 +21,32 @@ namespace {
 class SerialSimTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::fill(g_byStateDesired, g_byStateDesired + STATE_BLOCK_SIZE, 0);
-        std::fill(g_byStateDevice, g_byStateDevice + STATE_BLOCK_SIZE, 0);
-        ResetProtocolState();
-        g_pMainDlg = &m_queue;
+        std::fill(m_cmd.m_byStateDesired, m_cmd.m_byStateDesired + STATE_BLOCK_SIZE, 0);
+        std::fill(m_cmd.m_byStateDevice, m_cmd.m_byStateDevice + STATE_BLOCK_SIZE, 0);
+        m_cmd.ResetProtocolState();
+        m_cmd.SetObserver(&m_queue);
         ASSERT_EQ(m_pty.Start(), 1);
     }
     void TearDown() override {
         m_port.Close();
-        g_pMainDlg = nullptr;
         SetLinkTiming(LinkTiming{});
     }
 
     void Connect() {
-        g_nLinkType = LINK_COM;
+        m_cmd.m_nLinkType = LINK_COM;
         ASSERT_EQ(m_port.Open(nullptr, SerialPortPathForTest().c_str(), 9600, 'N', 8, 1,
                               EV_RXCHAR | EV_RXFLAG | EV_CTS, 512),
                   1);
         m_cmd.ClearQueue();
-        Queue(MakeQueryFrame(CMD_READ, 1), 1);
+        Queue(m_cmd.MakeQueryFrame(CMD_READ, 1), 1);
         ASSERT_EQ(m_port.Start(), 1);
     }
 
     std::string SerialPortPathForTest() const { return "/dev/" + m_pty.PcPortName(); }
 
     void Queue(CSendData* frame, int step) {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueHandshakeFrame(m_cmd, frame, step);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        m_cmd.QueueHandshakeFrame(frame, step);
     }
 
     // Handles messages as the window would until `message` comes; returns it.
@@ -63,13 +59,6 @@ protected:
             if (left <= 0) return std::nullopt;
             auto m = m_queue.Take(static_cast<int>(left));
             if (!m) return std::nullopt;
-            if (m->nMessage == WM_VERSION_RESULT && m->wParam == VERSION_OK) {
-                {
-                    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-                    CopyStateBlock(true);
-                }
-                Queue(MakeStateFrame(CMD_READ, BLOCK_STATE, 1), 2);
-            }
             if (m->nMessage == message) return m;
         }
     }
@@ -84,7 +73,7 @@ protected:
     CCommand m_cmd;
     CSimSwitcher m_sw;
     CSimPty m_pty{m_sw};
-    CSerialPort m_port;
+    CSerialPort m_port{m_cmd};
 };
 
 // At the device's own timing: connect, switch from A to C to B to C, and keep polling.
@@ -98,14 +87,14 @@ TEST_F(SerialSimTest, FullCycleAtRealTiming) {
     const auto polledBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (PcFramesSent() < 3 && std::chrono::steady_clock::now() < polledBy) Pump(0, 100);
     ASSERT_GE(PcFramesSent(), 3);
-    StoreShared(g_byStateDesired[0], 1);
-    StoreShared(g_bSwitchPending, 1);
+    StoreShared(m_cmd.m_byStateDesired[0], 1);
+    StoreShared(m_cmd.m_bSwitchPending, 1);
     const auto switchedBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((m_sw.Routing() != 1 || LoadShared(g_bSwitchPending) != 0) &&
+    while ((m_sw.Routing() != 1 || LoadShared(m_cmd.m_bSwitchPending) != 0) &&
            std::chrono::steady_clock::now() < switchedBy)
         Pump(0, 100);
     EXPECT_EQ(m_sw.Routing(), 1);
-    EXPECT_EQ(LoadShared(g_bSwitchPending), 0) << "the device acknowledged the write";
+    EXPECT_EQ(LoadShared(m_cmd.m_bSwitchPending), 0) << "the device acknowledged the write";
 
     for (const auto& r : m_sw.Records()) {
         if (!r.bFromPc) continue;
@@ -165,9 +154,11 @@ TEST_F(SerialSimTest, FrontPanelSwitchIsShown) {
     SetLinkTiming(LinkTiming::Shrunk(10));
     m_sw.SetScenario("front-panel", 300);
     Connect();
+    // The device's first report, then its front panel's change.
     ASSERT_TRUE(Pump(WM_DEVICE_STATE, 5000));
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    EXPECT_EQ(g_byStateDesired[0], 1);
+    ASSERT_TRUE(Pump(WM_DEVICE_STATE, 5000));
+    std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+    EXPECT_EQ(m_cmd.m_byStateDesired[0], 1);
 }
 
 TEST_F(SerialSimTest, PortGoneLosesTheLink) {

@@ -2,9 +2,7 @@
 // the answer in one report, spread over several, and behind a marked report id.
 #include <mutex>
 
-#include "protocol/Messages.h"
 #include "platform/SharedValue.h"
-#include "protocol/ProtocolState.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -74,15 +72,14 @@ TEST_P(UsbStateKnownTest, ConnectingWritesNothingAndUnitStaysOnB) {
         // The worker polls on its own first and adopts the unit's routing.
         ASSERT_TRUE(m_window.WaitFor(WM_DEVICE_STATE, WAIT_MS).has_value());
     }
-    AcceptVersion();
     const size_t seen = m_device.WrittenReports().size();
     ASSERT_TRUE(m_device.WaitForWrites(seen + 4, WAIT_MS));
 
     for (const SimFrameRecord& f : PcFrames()) EXPECT_EQ(f.nCmd, 0xA2) << f.Describe();
     EXPECT_EQ(m_sim.Routing(), 1);
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    EXPECT_EQ(g_byStateDesired[0], 1);
-    EXPECT_EQ(g_byStateDevice[0], 1);
+    std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+    EXPECT_EQ(m_cmd.m_byStateDesired[0], 1);
+    EXPECT_EQ(m_cmd.m_byStateDevice[0], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, UsbStateKnownTest, ::testing::Values(false, true),
@@ -93,12 +90,12 @@ TEST_F(UsbLinkTest, SwitchIsWrittenAndAcknowledged) {
     ASSERT_EQ(Connect(), 1);
     ExpectVersionAccepted();
     ASSERT_TRUE(m_device.WaitForWrites(3, WAIT_MS));
-    StoreShared(g_byStateDesired[0], 1);
-    StoreShared(g_bSwitchPending, 1);
+    StoreShared(m_cmd.m_byStateDesired[0], 1);
+    StoreShared(m_cmd.m_bSwitchPending, 1);
     const size_t seen = m_device.WrittenReports().size();
     ASSERT_TRUE(m_device.WaitForWrites(seen + 3, WAIT_MS));
     EXPECT_EQ(m_sim.Routing(), 1);
-    EXPECT_EQ(LoadShared(g_bSwitchPending), 0);
+    EXPECT_EQ(LoadShared(m_cmd.m_bSwitchPending), 0);
 }
 
 }  // namespace

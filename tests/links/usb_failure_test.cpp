@@ -4,8 +4,6 @@
 #include <mutex>
 
 #include "platform/LinkTiming.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -65,8 +63,8 @@ TEST_F(UsbLinkTest, RejectedAnswerClearsReceiveBufferAndCountsAsFailure) {
     EXPECT_EQ(m_device.WrittenReports().size(), 3u);
     EXPECT_EQ(m_device.OpenCount(), 3);
 
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    for (int i = 0; i < LB_SIZE; ++i) EXPECT_EQ(g_byUsbRx[i], 0) << "receive buffer byte " << i;
+    std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+    for (int i = 0; i < LB_SIZE; ++i) EXPECT_EQ(m_cmd.m_byUsbRx[i], 0) << "receive buffer byte " << i;
 }
 
 // A whole frame turned down without the error mark must not block every later answer.
@@ -96,9 +94,9 @@ TEST_F(UsbLinkTest, TimeoutKeepsPartialAnswer) {
     m_device.InjectInputReport(InputReport(report));
     ASSERT_TRUE(m_device.WaitForWrites(2, WAIT_MS));  // after the time-out
 
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    EXPECT_EQ(g_byUsbRx[LB_RX_SYNCED], 1);
-    EXPECT_EQ(g_byUsbRx[LB_RX_COUNT], 14);
+    std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+    EXPECT_EQ(m_cmd.m_byUsbRx[LB_RX_SYNCED], 1);
+    EXPECT_EQ(m_cmd.m_byUsbRx[LB_RX_COUNT], 14);
 }
 
 TEST_F(UsbLinkTest, ShortReportsRaiseTheBoxAndPassOnWhatCame) {

@@ -4,15 +4,12 @@
 #include <mutex>
 
 #include "platform/LinkTiming.h"
-#include "protocol/Handshake.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "protocol/SendData.h"
 
 void UsbLinkTest::SetUp() {
-    ResetProtocolState();
-    SeedFrameSequence(11);
-    g_pMainDlg = &m_window;
+    m_cmd.ResetProtocolState();
+    m_cmd.SeedFrameSequence(11);
+    m_cmd.SetObserver(&m_window);
     SetHidBackend(&m_device);
     SetLinkTiming(LinkTiming::Shrunk(SHRINK));
 }
@@ -20,32 +17,25 @@ void UsbLinkTest::SetUp() {
 void UsbLinkTest::TearDown() {
     m_port.Close();
     SetHidBackend(nullptr);
-    g_pMainDlg = nullptr;
-    g_nLinkType = LINK_NONE;
+    m_cmd.m_nLinkType = LINK_NONE;
     SetLinkTiming(LinkTiming{});
 }
 
 int UsbLinkTest::Connect() {
-    g_nLinkType = LINK_USB;
+    m_cmd.m_nLinkType = LINK_USB;
     if (!m_port.Open()) return 0;
     m_cmd.ClearQueue();
     {
-        std::lock_guard<CCriticalSection> lock(g_csMainLock);
-        QueueVersionQuery(m_cmd);
+        std::lock_guard<CCriticalSection> lock(m_cmd.m_csMainLock);
+        m_cmd.QueueVersionQuery();
     }
     return m_port.Start();
-}
-
-void UsbLinkTest::AcceptVersion() {
-    std::lock_guard<CCriticalSection> lock(g_csMainLock);
-    BeginStatePolling(m_cmd);
 }
 
 void UsbLinkTest::ExpectVersionAccepted() {
     const auto result = m_window.WaitFor(WM_VERSION_RESULT, WAIT_MS);
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->wParam, VERSION_OK);
-    AcceptVersion();
 }
 
 std::vector<SimFrameRecord> UsbLinkTest::PcFrames() const {

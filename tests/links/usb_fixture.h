@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "links/UsbPort.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "protocol/Command.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
@@ -27,7 +27,6 @@ protected:
     // Opens the link and starts it with the version query queued, as the window does.
     int Connect();
     // The window's answer to an accepted version: adopt the desired block, queue a poll.
-    void AcceptVersion();
     // Waits for the version result and answers it when it is VERSION_OK.
     void ExpectVersionAccepted();
 
@@ -40,7 +39,7 @@ protected:
     CSimHidBackend m_device{m_sim};
     CCommand m_cmd;
     CMessageQueue m_window;
-    CUsbPort m_port;  // last: destroyed first, while the device still exists
+    CUsbPort m_port{m_cmd};  // last: destroyed first, while the device still exists
 };
 
 // A device answer built by hand: header, fields, data, XOR checksum and trailer.

@@ -6,8 +6,6 @@
 #include "LinkTestPeer.h"
 #include "platform/HidapiBackend.h"
 #include "platform/SharedValue.h"
-#include "protocol/Messages.h"
-#include "protocol/ProtocolState.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -29,7 +27,7 @@ TEST_P(UsbBusTest, AllThreeIdsMustMatch) {
     m_device.SetRelease(c.nRelease);
 
     EXPECT_EQ(m_port.Open(), c.nExpected);
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), c.nExpected);
+    EXPECT_EQ(m_port.DeviceOpen(), c.nExpected);
     EXPECT_EQ(CLinkTestPeer::HasReadHandle(m_port), c.nExpected == 1);
     EXPECT_EQ(CLinkTestPeer::HasWriteHandle(m_port), c.nExpected == 1);
     if (c.nExpected) {
@@ -66,11 +64,11 @@ TEST_F(UsbLinkTest, RefusedOpenKeepsTheSystemsReason) {
 
 TEST_F(UsbLinkTest, CloseEndsTheWorkerAndClearsTheFlagInEveryState) {
     EXPECT_EQ(m_port.Close(), 1) << "never opened";
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(m_port.DeviceOpen(), 0);
 
     ASSERT_EQ(m_port.Open(), 1);
     EXPECT_EQ(m_port.Close(), 1) << "open, no worker";
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(m_port.DeviceOpen(), 0);
     EXPECT_FALSE(CLinkTestPeer::HasReadHandle(m_port));
 
     // Right after Start the worker may not have begun its first cycle.
@@ -80,7 +78,7 @@ TEST_F(UsbLinkTest, CloseEndsTheWorkerAndClearsTheFlagInEveryState) {
         EXPECT_EQ(CLinkTestPeer::WorkerState(m_port), CWorkerThread::State::Ended);
         EXPECT_EQ(CLinkTestPeer::WorkerExitCode(m_port), WORKER_EXIT_CODE);
         EXPECT_EQ(CLinkTestPeer::Running(m_port), 0);
-        EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+        EXPECT_EQ(m_port.DeviceOpen(), 0);
     }
 }
 
@@ -90,11 +88,12 @@ TEST(UsbHidapi, OpenWithoutTheSwitcherReturnsZero) {
     for (const HidDeviceInfo& d : HidBackend().Enumerate()) {
         if (d.nVendorId == USB_VENDOR_ID && d.nProductId == USB_PRODUCT_ID) GTEST_SKIP() << "a switcher is attached";
     }
-    CUsbPort port;
+    CCommand command;
+    CUsbPort port(command);
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.LastOpenError(), "");
     EXPECT_EQ(port.Close(), 1);
-    EXPECT_EQ(LoadShared(g_bUsbDeviceOpen), 0);
+    EXPECT_EQ(port.DeviceOpen(), 0);
 }
 
 // A failed open keeps the system's reason for the operator.

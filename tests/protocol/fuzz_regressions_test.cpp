@@ -62,7 +62,7 @@ std::vector<uint8_t> ReadInput(const fs::path& path) {
 // Planted faults. The first forgets a frame whose header has not all arrived when a new
 // call starts: whole answers still pass, answers in pieces do not.
 int ForgetsAPartialHeader(CCommand& cmd, int linkType, const unsigned char* bytes, int count) {
-    if (LinkBuffer* rx = m_pCommand->RxBufferFor(linkType)) {
+    if (LinkBuffer* rx = cmd.RxBufferFor(linkType)) {
         if ((*rx)[LB_RX_SYNCED] == 1 && (*rx)[LB_RX_COUNT] < FRM_DATA) {
             cmd.ResetLinkBuffers(linkType, false);
         }
@@ -73,7 +73,7 @@ int ForgetsAPartialHeader(CCommand& cmd, int linkType, const unsigned char* byte
 // The second leaves a byte behind in the receive buffer after an accepted answer.
 int LeavesTheBufferDirty(CCommand& cmd, int linkType, const unsigned char* bytes, int count) {
     const int result = cmd.ReceiveData(linkType, bytes, count);
-    if (result == 1) (*m_pCommand->RxBufferFor(linkType))[FRM_CMD] = RSP_ACK;
+    if (result == 1) (*cmd.RxBufferFor(linkType))[FRM_CMD] = RSP_ACK;
     return result;
 }
 

@@ -15,7 +15,6 @@
 #include "links/AccessAdvice.h"
 #include "links/AccessAdviceTexts.h"
 #include "platform/HidDevice.h"
-#include "protocol/ProtocolState.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
 
@@ -173,14 +172,8 @@ TEST(CtlAdvice, SaysWhatToDoWhenAccessIsDenied) {
 
 class CtlUsbSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetProtocolState();
-        SetHidBackend(&m_hid);
-    }
-    void TearDown() override {
-        SetHidBackend(nullptr);
-        ResetProtocolState();
-    }
+    void SetUp() override { SetHidBackend(&m_hid); }
+    void TearDown() override { SetHidBackend(nullptr); }
     CtlOptions UsbOptions() {
         CtlOptions o;
         o.link = CtlLink::Usb;

@@ -21,7 +21,7 @@ void CCtlEvents::OnDeviceState() {
     Push(std::move(e));
 }
 
-void CCtlEvents::OnLinkLost(const std::string& reason) {
+void CCtlEvents::OnLinkLost(int, const std::string& reason) {
     CtlEvent e;
     e.kind = CtlEvent::Kind::LinkLost;
     e.strText = reason;

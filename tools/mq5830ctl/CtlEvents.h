@@ -27,7 +27,7 @@ public:
 
     void OnHandshake(HandshakeVerdict verdict) override;
     void OnDeviceState() override;
-    void OnLinkLost(const std::string& reason) override;
+    void OnLinkLost(int linkType, const std::string& reason) override;
     // The serial link's error boxes: the tool has no window, the text is reported.
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
     void PushFrame(const CtlFrame& frame);

@@ -1,10 +1,9 @@
-// Worker threads and posting to the window.
+// Worker threads, and the tests' recorder of what a connection tells.
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "platform/Event.h"
-#include "platform/MessageTarget.h"
+#include "ConnectionEvents.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -27,28 +26,6 @@ TEST(WorkerThreadTest, RunsJoinsAndKeepsTheExitCode) {
     ASSERT_EQ(worker.Start([] { return 7; }), 1);  // restartable once ended
     worker.Join();
     EXPECT_EQ(worker.ExitCode(), 7);
-}
-
-TEST(MessageQueueTest, PostsFromAnyThreadArriveInOrder) {
-    CMessageQueue queue;
-    g_pMainDlg = &queue;
-    std::thread t([] {
-        for (int i = 0; i < 3; ++i) PostToMainDlg(0x470, i, 0);
-        PostBoxToMainDlg("Application Error", "text");
-    });
-    t.join();
-    g_pMainDlg = nullptr;
-    PostToMainDlg(0x470, 9, 0);  // no window: dropped
-
-    EXPECT_EQ(queue.Count(0x470), 3);
-    for (int i = 0; i < 3; ++i) {
-        auto m = queue.Take(1000);
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->wParam, i);
-    }
-    EXPECT_FALSE(queue.Take(0));
-    ASSERT_EQ(queue.Boxes().size(), 1u);
-    EXPECT_EQ(queue.Boxes()[0].strCaption, "Application Error");
 }
 
 TEST(MessageQueueTest, WaitForSkipsOtherMessagesAndTimesOut) {
