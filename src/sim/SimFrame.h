@@ -19,6 +19,7 @@ constexpr size_t SIM_HEADER_SIZE = 12;    // sync, tag and the eight field bytes
 constexpr size_t SIM_FRAME_OVERHEAD = 14; // header, checksum and trailer
 constexpr size_t SIM_MAX_DATA = 100;      // the largest data the PC's frame area can hold
 constexpr size_t SIM_BLOCK_SIZE = 15;
+constexpr size_t SIM_VERSION_TAG_LEN = 9;  // the version block's first bytes
 
 // Requests and answers.
 constexpr uint8_t SIM_CMD_WRITE = 0xA1;

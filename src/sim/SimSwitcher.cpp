@@ -8,7 +8,8 @@
 #include "sim/SimScenarios.h"
 
 CSimSwitcher::CSimSwitcher(const SimConfig& config)
-    : m_nRole(config.nRole), m_state(SIM_BLOCK_SIZE, 0)
+    : m_nRole(config.nRole), m_strVersionTag(config.strVersionTag.substr(0, SIM_VERSION_TAG_LEN)),
+      m_state(SIM_BLOCK_SIZE, 0)
 {
     m_state[0] = config.nRouting;
     m_state[1] = config.nRole;
@@ -197,8 +198,12 @@ std::vector<uint8_t> CSimSwitcher::StateBlockLocked() const
 std::vector<uint8_t> CSimSwitcher::VersionBlockLocked() const
 {
     std::vector<uint8_t> block(SIM_BLOCK_SIZE, 0);
-    const char* tag = m_pScenario->szVersionTag;
-    std::memcpy(block.data(), tag, std::min<size_t>(std::strlen(tag), 9));
+    if (!m_strVersionTag.empty()) {
+        std::copy(m_strVersionTag.begin(), m_strVersionTag.end(), block.begin());
+    } else {
+        const char* tag = m_pScenario->szVersionTag;
+        std::memcpy(block.data(), tag, std::min<size_t>(std::strlen(tag), SIM_VERSION_TAG_LEN));
+    }
     block[14] = m_pScenario->bSlave ? 0 : m_nRole;
     return block;
 }

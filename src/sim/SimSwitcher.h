@@ -38,6 +38,10 @@ struct SimConfig {
     int nScenarioParam = 0;              // N for "silent-after", "drop-after"; delay ms for "front-panel"
     uint8_t nRouting = 0;                // state byte 0 at start: 0 = A->C, 1 = B->C
     uint8_t nRole = 1;                   // state byte 1: 1 host, 0 slave
+    // The version tag's bytes exactly as sent (at most 9, any byte values, zero bytes
+    // included), in place of the scenario's tag; empty: the scenario's. Lets a test play a
+    // unit whose tag carries escape sequences or bytes that are not text.
+    std::string strVersionTag = {};
 };
 
 // Every scenario name the simulator knows, in table order, with a one-line description.
@@ -105,6 +109,7 @@ private:
     int m_nFrames = 0;            // requests since the scenario was chosen
     int m_nConnectionFrames = 0;  // requests since ResetReceiver
     uint8_t m_nRole = 1;
+    std::string m_strVersionTag;  // SimConfig::strVersionTag
     // The front panel may switch on any look at the state, so these change in const reads.
     mutable std::vector<uint8_t> m_state;
     mutable bool m_bFrontPanelArmed = false;  // the first request started its clock

@@ -162,4 +162,24 @@ TEST(SimProgram, ListsItsScenariosAndRefusesUnknownOnes)
     EXPECT_EQ(bad.Wait(), 2);
 }
 
+// A raw version tag, for trials of hostile devices: its bytes go out exactly as given.
+TEST(SimProgram, SendsARawVersionTag)
+{
+    CProgram program({"--tcp", "0", "--version-tag-hex", "4B 51 2D 44 56 31 0D 1B 63"});
+    ASSERT_TRUE(program.WaitForLine("tcp port: ")) << program.Output();
+    CSimTestClient tcp = CSimTestClient::Tcp(std::stoi(program.Value("tcp port: ")));
+    ASSERT_TRUE(tcp.IsOpen());
+    tcp.Send(kQuery);
+    const Bytes answer = tcp.Receive(29, kWaitMs);
+    ASSERT_EQ(answer.size(), 29u);
+    EXPECT_EQ(Bytes(answer.begin() + 12, answer.begin() + 21),
+              (Bytes{0x4B, 0x51, 0x2D, 0x44, 0x56, 0x31, 0x0D, 0x1B, 0x63}));
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+
+    for (const char* bad : {"", "4B5", "4G", "00112233445566778899"}) {
+        CProgram refused({"--tcp", "0", "--version-tag-hex", bad});
+        EXPECT_EQ(refused.Wait(), 2) << bad;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // the simulator's own encoder shows.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "SimFrames.h"
@@ -67,6 +68,17 @@ TEST(SimSwitcher, KeepsItsOwnRoleWhateverThePcWrites)
     EXPECT_EQ(answer[13], 0x00);
     EXPECT_EQ(sw.StateBlock()[1], 0);
     EXPECT_EQ(sw.VersionBlock()[14], 0);
+}
+
+TEST(SimSwitcher, AConfiguredTagReplacesTheScenariosByteForByte)
+{
+    SimConfig config;
+    config.strVersionTag = std::string("KQ-DV1\0\xff\x1b[J", 10);  // one byte too many
+    CSimSwitcher sw(config);
+    const std::vector<uint8_t> block = sw.VersionBlock();
+    EXPECT_EQ(std::string(block.begin(), block.begin() + 9), std::string("KQ-DV1\0\xff\x1b", 9));
+    EXPECT_EQ(block[9], 0) << "the tag ends at its nine bytes";
+    EXPECT_EQ(block[14], 1);
 }
 
 TEST(SimSwitcher, RecordsEveryFrameDecoded)

@@ -1,7 +1,9 @@
 #include "SimOptions.h"
 
+#include <cctype>
 #include <cstdlib>
 
+#include "sim/SimFrame.h"
 #include "sim/SimScenarios.h"
 
 namespace {
@@ -16,18 +18,40 @@ int ParseInt(const std::string& text, int lo, int hi, int& value)
     return 1;
 }
 
+// "4B 51 2D ..." or "4B512D...": 1..9 bytes in hex, spaces allowed between them.
+int ParseHexBytes(const std::string& text, std::string& bytes)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c == ' ')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return 0;
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0 || digits.size() / 2 > SIM_VERSION_TAG_LEN)
+        return 0;
+    bytes.clear();
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return 1;
+}
+
 }  // namespace
 
 const char* SimUsage()
 {
     return "usage: mq5830-sim [--tcp PORT] [--bind ADDRESS] [--pty] [--scenario NAME [--param N]]\n"
-           "                  [--routing a|b] [--slave] [--list-scenarios]\n"
+           "                  [--routing a|b] [--slave] [--version-tag-hex HEX] [--list-scenarios]\n"
            "  --tcp PORT        serve TCP on PORT (0 takes a free one); binds 127.0.0.1 unless --bind\n"
            "  --pty             serve a pseudo-terminal; open the printed path as the serial port\n"
            "  --scenario NAME   answer as the named scenario does (--list-scenarios shows them)\n"
            "  --param N         the scenario's N or delay in ms (0 or absent: its default)\n"
            "  --routing a|b     routing at start: A to C (default) or B to C\n"
            "  --slave           the unit is a slave unit\n"
+           "  --version-tag-hex HEX\n"
+           "                    the version tag's bytes as sent, 1..9 bytes in hex (\"4B512D4456311B5B4A\"\n"
+           "                    is KQ-DV1 and an escape sequence), in place of the scenario's tag\n"
            "Without --tcp and --pty it serves both, on a free port.\n";
 }
 
@@ -74,6 +98,13 @@ int ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, s
             options.config.nRouting = v == "b" ? 1 : 0;
         } else if (a == "--slave") {
             options.config.nRole = 0;
+        } else if (a == "--version-tag-hex") {
+            if (!value(v))
+                return 0;
+            if (!ParseHexBytes(v, options.config.strVersionTag)) {
+                error = "--version-tag-hex takes 1..9 bytes in hex (4B512D445631...)";
+                return 0;
+            }
         } else if (a == "--list-scenarios") {
             options.bListScenarios = true;
         } else if (a == "--help" || a == "-h") {
