@@ -10,6 +10,11 @@
 #include <chrono>
 
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args, int limitMs) {
+    return RunToolUntil(program, args, "", 0, limitMs);
+}
+
+ToolResult RunToolUntil(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& text, int signal, int limitMs) {
     ToolResult result;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -30,7 +35,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     ::close(err[1]);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    bool outOpen = true, errOpen = true, killed = false;
+    bool outOpen = true, errOpen = true, killed = false, signalled = signal == 0;
     char buf[4096];
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
@@ -45,9 +50,13 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
             if (!fds[i].revents)
                 continue;
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
                 (i == 0 ? result.strOut : result.strErr).append(buf, static_cast<size_t>(n));
-            else
+                if (!signalled && result.strOut.find(text) != std::string::npos) {
+                    ::kill(pid, signal);
+                    signalled = true;
+                }
+            } else
                 (i == 0 ? outOpen : errOpen) = false;
         }
     }

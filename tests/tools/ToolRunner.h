@@ -13,3 +13,7 @@ struct ToolResult {
 // Runs `program` with `args`; a child still running after `limitMs` is killed.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    int limitMs = 120000);
+
+// The same, and sends `signal` to the child once its standard output holds `text`.
+ToolResult RunToolUntil(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& text, int signal, int limitMs = 120000);

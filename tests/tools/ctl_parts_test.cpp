@@ -32,13 +32,20 @@ TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
         {{"--usb", "--json", "monitor", "--seconds", "5"}, CtlLink::Usb, CtlCommand::Monitor},
         {{"status"}, CtlLink::Usb, CtlCommand::Status},
         {{"list-ports"}, CtlLink::Usb, CtlCommand::ListPorts},
+        // The shell's conventions: options after the command, "--opt=value", "--".
+        {{"status", "--tcp", "127.0.0.1", "--json"}, CtlLink::Tcp, CtlCommand::Status},
+        {{"--serial=/dev/ttyUSB0", "switch", "--", "a"}, CtlLink::Serial, CtlCommand::Switch},
+        {{"--tcp=localhost", "--", "status"}, CtlLink::Tcp, CtlCommand::Status},
+        {{"monitor", "--seconds=5"}, CtlLink::Usb, CtlCommand::Monitor},
+        {{"--help", "frobnicate"}, CtlLink::Usb, CtlCommand::Help},
+        {{"status", "--version"}, CtlLink::Usb, CtlCommand::Version},
     };
     for (const Case& c : cases) {
         CtlOptions o;
         std::string error;
-        ASSERT_EQ(ParseCtlOptions(c.args, o, error), 1) << error;
-        EXPECT_EQ(o.link, c.link);
-        EXPECT_EQ(o.command, c.command);
+        ASSERT_EQ(ParseCtlOptions(c.args, o, error), 1) << c.args[0] << ": " << error;
+        EXPECT_EQ(o.link, c.link) << c.args[0];
+        EXPECT_EQ(o.command, c.command) << c.args[0];
     }
 
     CtlOptions o;
@@ -51,30 +58,57 @@ TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
     CtlOptions defaults;
     ASSERT_EQ(ParseCtlOptions({"--tcp", "10.10.100.254", "monitor"}, defaults, error), 1);
     EXPECT_EQ(defaults.nTcpPort, CTL_DEFAULT_TCP_PORT);
-    EXPECT_EQ(defaults.nMonitorS, CTL_DEFAULT_MONITOR_S);
+    EXPECT_EQ(defaults.nMonitorS, CTL_MONITOR_UNTIL_STOPPED);
 }
 
-TEST(CtlOptionsParse, RefusesWhatIsNotADottedIpv4AddressOrAValidCommand) {
+TEST(CtlOptionsParse, SplitsHostsAndPorts) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"localhost", "localhost", CTL_DEFAULT_TCP_PORT},
+        {"switcher.example:5000", "switcher.example", 5000},
+        {"[::1]:8898", "::1", 8898},
+        {"[fe80::1]", "fe80::1", CTL_DEFAULT_TCP_PORT},
+        {"::1", "::1", CTL_DEFAULT_TCP_PORT},
+    };
+    for (const Case& c : cases) {
+        CtlOptions o;
+        std::string error;
+        ASSERT_EQ(ParseCtlOptions({"--tcp", c.text, "status"}, o, error), 1) << c.text << ": " << error;
+        EXPECT_EQ(o.strHostName, c.host);
+        EXPECT_EQ(o.nTcpPort, c.port);
+    }
+}
+
+TEST(CtlOptionsParse, RefusesWhatIsNotAHostOrAValidCommand) {
     struct Case {
         std::vector<std::string> args;
         const char* error;
     };
     const Case cases[] = {
-        {{"--tcp", "localhost", "status"}, "is not a dotted IPv4 address"},
-        {{"--tcp", "::1", "status"}, "is not"},
         {{"--tcp", "127.0.0.256", "status"}, "is not a dotted IPv4 address"},
         {{"--tcp", "0.0.0.0", "status"}, "is not a dotted IPv4 address"},
+        {{"--tcp", "10.10.100", "status"}, "is not a dotted IPv4 address"},
         {{"--tcp", "127.0.0.1:", "status"}, "is not a port number"},
         {{"--tcp", "127.0.0.1:70000", "status"}, "is not a port number"},
-        {{"--tcp"}, "needs a value"},
+        {{"--tcp", "[::1", "status"}, "is not HOST[:PORT]"},
+        {{"--tcp", "[::1]8899", "status"}, "is not HOST[:PORT]"},
+        {{"--tcp", ":8899", "status"}, "needs a host"},
+        {{"--tcp"}, "--tcp needs a value"},
+        {{"--tcp", "a", "--tcp", "b", "status"}, "--tcp is given more than once"},
         {{"--serial", "", "status"}, "needs a port name"},
         {{"--usb", "--serial", "ttyS0", "status"}, "one link only"},
         {{"--timeout", "0", "status"}, "--timeout"},
         {{"switch"}, "a (A->C) or b (B->C)"},
         {{"switch", "a", "b"}, "a (A->C) or b (B->C)"},
         {{"monitor", "--seconds", "x"}, "whole number"},
+        {{"status", "--seconds", "5"}, "--seconds belongs to monitor"},
         {{"status", "now"}, "takes no arguments"},
-        {{"--frob", "status"}, "unknown option"},
+        {{"--frob", "status"}, "unknown option --frob"},
+        {{"status", "--frob"}, "unknown option --frob"},
         {{"dance"}, "unknown command"},
         {{"--json"}, "no command"},
     };

@@ -7,8 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CtlTexts.h"
@@ -79,13 +85,13 @@ TEST(CtlTcp, SwitchIsAcknowledgedAndReachesTheDevice) {
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
     EXPECT_THAT(r.strOut, HasSubstr("routing: B->C\n"));
     EXPECT_THAT(r.strOut, HasSubstr("previous: A->C\n"));
-    EXPECT_THAT(r.strOut, HasSubstr("acknowledged: yes\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("result: switched\n"));
     EXPECT_EQ(sim.sw.Routing(), 1);
 
     // Asking again changes nothing and writes nothing.
     r = Ctl({"--tcp", sim.Address(), "switch", "b"});
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
-    EXPECT_THAT(r.strOut, HasSubstr("changed: no\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("result: unchanged\n"));
     for (const SimFrameRecord& f : sim.sw.Records()) {
         if (f.bFromPc && f.nCmd == 0xA1) {
             EXPECT_EQ(f.data[0], 1) << "only the first run may write";
@@ -95,8 +101,9 @@ TEST(CtlTcp, SwitchIsAcknowledgedAndReachesTheDevice) {
     r = Ctl({"--tcp", sim.Address(), "--json", "switch", "a"});
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
     EXPECT_EQ(r.strOut,
-              "{\"routing\":\"A->C\",\"role\":\"host\",\"version\":\"KQ-DV1.00\",\"link\":\"tcp\","
-              "\"previous\":\"B->C\",\"acknowledged\":true}\n");
+              "{\"routing\":\"A->C\",\"role\":\"host\",\"version\":\"KQ-DV1.00\","
+              "\"version_bytes\":\"4B 51 2D 44 56 31 2E 30 30\",\"link\":\"tcp\","
+              "\"previous\":\"B->C\",\"result\":\"switched\"}\n");
     EXPECT_EQ(sim.sw.Routing(), 0);
 }
 
@@ -163,14 +170,14 @@ TEST(CtlTcp, VerboseFailuresGiveTheSystemsReason) {
     EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: reason: open: No such file or directory\n"));
 }
 
-// Real timing: the network link gives up on a silent device by its own retry rules, and
-// with -v says which step failed last.
-TEST(CtlTcp, LinkLostWhenTheDeviceStopsAnswering) {
+// Real timing: the network link gives up on a silent device by its own retry rules before
+// the time-out runs out; that is still "no answer", and -v says which step failed last.
+TEST(CtlTcp, ASilentDeviceIsNoAnswerWhateverTheTimeOut) {
     TcpSim sim(Config("silent"));
     const ToolResult r = Ctl({"-v", "--tcp", sim.Address(), "--timeout", "60", "status"});
-    EXPECT_EQ(r.nExit, CTL_EXIT_LINK_LOST);
+    EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
     EXPECT_EQ(r.strErr, std::string("mq5830ctl: reason: receive: no answer in time\n") + "mq5830ctl: " +
-                            TEXT_LINK_LOST + "\n");
+                            TEXT_NO_ANSWER_LINK + "\n");
 }
 
 TEST(CtlTcp, MonitorPrintsBothDirectionsDecoded) {
@@ -188,8 +195,29 @@ TEST(CtlTcp, MonitorPrintsBothDirectionsDecoded) {
     r = Ctl({"--tcp", sim.Address(), "--json", "monitor", "--seconds", "1"});
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
     EXPECT_EQ(r.strOut.rfind("{\"t\":", 0), 0u);
-    EXPECT_THAT(r.strOut, HasSubstr("\"dir\":\"pc->device\",\"cmd\":\"A2\",\"name\":\"read\",\"link\":3"));
+    EXPECT_THAT(r.strOut, HasSubstr("\"dir\":\"pc->device\",\"cmd\":\"A2\",\"name\":\"read\",\"link\":\"tcp\""));
     EXPECT_THAT(r.strOut, HasSubstr("\"dir\":\"device->pc\",\"cmd\":\"53\""));
+}
+
+// A link that breaks (the device's server goes away) is "link lost", not "no answer".
+TEST(CtlTcp, ABrokenLinkIsLinkLost) {
+    TcpSim sim(Config("normal"));
+    std::promise<void> answered;
+    bool bAnswered = false;  // only the server's thread touches it
+    sim.sw.SetRecordListener([&](const SimFrameRecord& r) {
+        if (!r.bFromPc && r.nBlock == 2 && !bAnswered) {
+            bAnswered = true;
+            answered.set_value();
+        }
+    });
+    std::thread stopper([&] {
+        answered.get_future().wait();
+        sim.server.Stop();
+    });
+    const ToolResult r = Ctl({"--tcp", sim.Address(), "monitor", "--seconds", "60"});
+    stopper.join();
+    EXPECT_EQ(r.nExit, CTL_EXIT_LINK_LOST) << r.strErr;
+    EXPECT_THAT(r.strErr, HasSubstr(TEXT_LINK_LOST));
 }
 
 TEST(CtlTcp, MonitorShowsAFaultyAnswerAsSuch) {
@@ -198,6 +226,41 @@ TEST(CtlTcp, MonitorShowsAFaultyAnswerAsSuch) {
     EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
     EXPECT_THAT(r.strOut, HasSubstr("DEV->PC 53 block "));
     EXPECT_THAT(r.strOut, HasSubstr("checksum bad"));
+}
+
+// Beside the frames, monitor says what they mean: the version, the unit role, and each
+// routing change, whoever made it (here the unit's own front panel).
+TEST(CtlTcp, MonitorReportsRoutingChangesAsEvents) {
+    SimConfig config = Config("front-panel");
+    config.nScenarioParam = 300;
+    TcpSim sim(config);
+    ToolResult r = Ctl({"--tcp", sim.Address(), "--json", "monitor", "--seconds", "2"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
+    EXPECT_THAT(r.strOut, HasSubstr("\"event\":\"version\",\"version\":\"KQ-DV1.00\",\"previous\":null,"
+                                    "\"version_bytes\":\"4B 51 2D 44 56 31 2E 30 30\"}\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("\"event\":\"role\",\"role\":\"host\",\"previous\":null}\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("\"event\":\"routing\",\"routing\":\"A->C\",\"previous\":null}\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("\"event\":\"routing\",\"routing\":\"B->C\",\"previous\":\"A->C\"}\n"));
+
+    sim.sw.SetRouting(0);
+    r = Ctl({"--tcp", sim.Address(), "monitor", "--seconds", "1"});
+    EXPECT_THAT(r.strOut, HasSubstr(" event routing A->C\n"));
+    EXPECT_THAT(r.strOut, HasSubstr(" event version KQ-DV1.00\n"));
+}
+
+// Without --seconds monitor runs until it is stopped, and a stop signal is a clean end.
+TEST(CtlTcp, MonitorRunsUntilInterrupted) {
+    TcpSim sim(Config("normal"));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const ToolResult r =
+            RunToolUntil(MQ5830CTL_PATH, {"--tcp", sim.Address(), "monitor"}, " event routing ", sig, 30000);
+        EXPECT_EQ(r.nExit, CTL_EXIT_OK) << sig << r.strErr;
+        EXPECT_EQ(r.strErr, "");
+    }
+    // Still waiting for the version's answer: the signal ends that wait too.
+    TcpSim silent(Config("silent"));
+    const ToolResult r = RunToolUntil(MQ5830CTL_PATH, {"--tcp", silent.Address(), "monitor"}, "PC->DEV", SIGINT, 30000);
+    EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
 }
 
 TEST(CtlSerial, StatusAndSwitchOverAPseudoTerminal) {
@@ -210,7 +273,7 @@ TEST(CtlSerial, StatusAndSwitchOverAPseudoTerminal) {
 
     r = Ctl({"--serial", sim.pty.PcPath(), "switch", "b"});
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
-    EXPECT_THAT(r.strOut, HasSubstr("acknowledged: yes\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("result: switched\n"));
     EXPECT_EQ(sim.sw.Routing(), 1);
 
     r = Ctl({"--serial", sim.pty.PcPortName(), "monitor", "--seconds", "1"});
@@ -233,7 +296,6 @@ TEST(CtlSerial, RefusalsAndMissingPorts) {
 
 TEST(CtlCommandLine, BadArgumentsExitTwoAndHelpIsComplete) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--tcp", "localhost", "status"},
         {"--tcp", "10.10.100", "status"},
         {"--tcp", "127.0.0.1:0", "status"},
         {"--tcp", "127.0.0.1", "--usb", "status"},
@@ -253,6 +315,81 @@ TEST(CtlCommandLine, BadArgumentsExitTwoAndHelpIsComplete) {
                              "monitor", "list-ports", "Exit status", "Unable to Open USB", "dialout",
                              "70-mq5830.rules"})
         EXPECT_THAT(help.strOut, HasSubstr(word));
+}
+
+// Options before or after the command, "--opt=value", "--" and host names, on a real run.
+TEST(CtlCommandLine, FollowsTheShellsConventions) {
+    TcpSim sim(Config("normal", 1));
+    const std::string port = std::to_string(sim.server.Port());
+    const std::vector<std::vector<std::string>> runs = {
+        {"status", "--tcp", "127.0.0.1:" + port},
+        {"--tcp=127.0.0.1:" + port, "status"},
+        {"--tcp", "localhost:" + port, "--", "status"},
+    };
+    for (const auto& args : runs) {
+        const ToolResult r = Ctl(args);
+        EXPECT_EQ(r.nExit, CTL_EXIT_OK) << args[0] << r.strErr;
+        EXPECT_THAT(r.strOut, HasSubstr("routing: B->C\n"));
+    }
+    const ToolResult version = Ctl({"--version"});
+    EXPECT_EQ(version.nExit, CTL_EXIT_OK);
+    EXPECT_THAT(version.strOut, HasSubstr("mq5830ctl "));
+}
+
+// What the command line names but the link cannot use is "cannot be opened", with the
+// system's reason.
+TEST(CtlCommandLine, TargetsThatCannotBeOpenedSayWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* text;
+        const char* reason;
+    };
+    char dir[] = "/tmp/mq5830ctl-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/plain";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const Case cases[] = {
+        // A space makes the name one the resolver refuses without asking any server.
+        {{"--tcp", "no such host", "status"}, TEXT_OPEN_WIFI, "Cannot resolve \"no such host\": "},
+        {{"--tcp", "[::1]:9", "status"}, TEXT_OPEN_WIFI, "IPv4 only"},
+        {{"--serial", file, "status"}, TEXT_OPEN_COM,
+         "is not a serial port (a regular file): Inappropriate ioctl for device."},
+        {{"--serial", dir, "status"}, TEXT_OPEN_COM, "is not a serial port (a directory): Is a directory."},
+    };
+    for (const Case& c : cases) {
+        const ToolResult r = Ctl(c.args);
+        EXPECT_EQ(r.nExit, CTL_EXIT_OPEN) << c.args[1];
+        EXPECT_THAT(r.strErr, HasSubstr(std::string("mq5830ctl: ") + c.text + "\n"));
+        EXPECT_THAT(r.strErr, HasSubstr(c.reason));
+    }
+    std::remove(file.c_str());
+    ::rmdir(dir);
+}
+
+// The installed bash completion offers what the parser takes.
+TEST(CtlCommandLine, BashCompletesCommandsOptionsAndArguments) {
+    struct Case {
+        const char* line;  // the words before the cursor, the last one being completed
+        const char* offered;
+    };
+    const Case cases[] = {
+        {"mq5830ctl ''", "list-ports monitor status switch"},
+        {"mq5830ctl --tcp 127.0.0.1 s", "status switch"},
+        {"mq5830ctl switch ''", "a b"},
+        {"mq5830ctl monitor --se", "--seconds --serial"},
+        {"mq5830ctl status --j", "--json"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = std::string("source '") + MQ5830CTL_BASH_COMPLETION +
+                                   "'; COMP_WORDS=(" + c.line +
+                                   "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _mq5830ctl; "
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd' '";
+        const ToolResult r = RunTool("/bin/bash", {"--norc", "-c", script});
+        EXPECT_EQ(r.nExit, 0) << r.strErr;
+        EXPECT_EQ(r.strOut, std::string(c.offered) + "\n") << c.line;
+    }
 }
 
 TEST(CtlCommandLine, ListPortsShowsSerialPortsAndSwitchers) {

@@ -35,6 +35,12 @@ void CCtlEvents::OnLinkMessage(const std::string& caption, const std::string& te
     Push(std::move(e));
 }
 
+void CCtlEvents::PushStop() {
+    CtlEvent e;
+    e.kind = CtlEvent::Kind::Stop;
+    Push(std::move(e));
+}
+
 void CCtlEvents::PushFrame(const CtlFrame& frame) {
     CtlEvent e;
     e.kind = CtlEvent::Kind::Frame;

@@ -14,7 +14,7 @@
 #include "protocol/ConnectionObserver.h"
 
 struct CtlEvent {
-    enum class Kind { Handshake, DeviceState, LinkLost, Frame, Box };
+    enum class Kind { Handshake, DeviceState, LinkLost, Frame, Box, Stop };
     Kind kind = Kind::Frame;
     HandshakeVerdict verdict = HandshakeVerdict::Accepted;
     CtlFrame frame;
@@ -31,6 +31,8 @@ public:
     // The serial link's error boxes: the tool has no window, the text is reported.
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
     void PushFrame(const CtlFrame& frame);
+    // From any thread (the signal watcher): ends the step that is waiting.
+    void PushStop();
 
     // The oldest event, waiting until `deadline` at most.
     std::optional<CtlEvent> Take(Clock::time_point deadline);

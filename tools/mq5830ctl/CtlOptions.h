@@ -1,5 +1,7 @@
 // The command line of mq5830ctl:
 //   mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [-v] [--timeout S] COMMAND
+// Options go before or after the command, as "--opt value" or "--opt=value"; "--" ends
+// the options.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +12,15 @@ enum class CtlLink { Usb, Tcp, Serial };
 enum class CtlCommand { None, Help, Version, Status, Switch, Monitor, ListPorts };
 
 constexpr int CTL_DEFAULT_TIMEOUT_S = 20;
-constexpr int CTL_DEFAULT_MONITOR_S = 10;
+constexpr int CTL_MONITOR_UNTIL_STOPPED = 0;  // monitor without --seconds
 constexpr int CTL_DEFAULT_TCP_PORT = 8899;
 
 struct CtlOptions {
     CtlLink link = CtlLink::Usb;
-    std::string strHost;       // --tcp: dotted IPv4 text
-    uint32_t nAddress = 0;     // the same in network byte order
+    std::string strHostName;   // --tcp: the host as given (a name, IPv4 or IPv6 text)
+    // The address handed to the network link: the host as given until it is resolved
+    // (ResolveTcpHost), then its dotted IPv4 address.
+    std::string strHost;
     int nTcpPort = CTL_DEFAULT_TCP_PORT;
     std::string strSerialPort; // --serial as given
     bool bJson = false;
@@ -24,11 +28,15 @@ struct CtlOptions {
     int nTimeoutS = CTL_DEFAULT_TIMEOUT_S;
     CtlCommand command = CtlCommand::None;
     int nSwitchTo = 0;         // switch: 0 = A->C, 1 = B->C
-    int nMonitorS = CTL_DEFAULT_MONITOR_S;
+    int nMonitorS = CTL_MONITOR_UNTIL_STOPPED;
 };
 
 // Parses the arguments after the program name. 1 on success; 0 with `error` set.
 int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error);
+
+// Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 text ("::1", no port).
+// 1 on success; 0 with `error` set.
+int SplitHostPort(const std::string& text, std::string& host, int& port, std::string& error);
 
 // The complete --help text.
 const char* CtlUsageText();

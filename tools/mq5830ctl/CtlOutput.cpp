@@ -2,27 +2,11 @@
 
 #include <cstdio>
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += c;  // UTF-8 passes through
-            }
-        }
-    }
-    return out + "\"";
-}
+#include "FrameDecoder.h"
+#include "protocol/DeviceText.h"
+#include "protocol/VersionBlock.h"
+
+std::string JsonString(const std::string& text) { return DeviceTextJson(text); }
 
 void PrintResult(const std::vector<CtlField>& fields, bool bJson) {
     if (bJson) {
@@ -36,7 +20,7 @@ void PrintResult(const std::vector<CtlField>& fields, bool bJson) {
         std::printf("%s}\n", out.c_str());
     } else {
         for (const auto& f : fields)
-            std::printf("%s: %s\n", f.strKey.c_str(), f.strValue.c_str());
+            std::printf("%s: %s\n", f.strKey.c_str(), DeviceTextPrintable(f.strValue).c_str());
     }
     std::fflush(stdout);
 }
@@ -51,4 +35,15 @@ int PrintFailure(int exitCode, const std::string& text, const std::string& advic
         std::fflush(stdout);
     }
     return exitCode;
+}
+
+std::string VersionTagOf(const uint8_t* block, size_t size) {
+    std::string tag;
+    for (size_t i = 0; i < size && i < static_cast<size_t>(VER_TAG_LEN) && block[i] != 0; ++i)
+        tag += static_cast<char>(block[i]);
+    return tag;
+}
+
+std::vector<CtlField> VersionFields(const std::string& tag) {
+    return {{"version", tag}, {"version_bytes", HexBytes({tag.begin(), tag.end()})}};
 }

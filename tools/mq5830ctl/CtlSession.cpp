@@ -5,6 +5,7 @@
 #include "CtlOutput.h"
 #include "CtlTexts.h"
 #include "links/AccessAdvice.h"
+#include "protocol/DeviceText.h"
 #include "platform/HidDevice.h"
 #include "platform/SerialDevice.h"
 #include "protocol/VersionBlock.h"
@@ -32,9 +33,10 @@ std::string VersionMessage(const CCommand& command, HandshakeVerdict verdict) {
         return "If device version is lower than the software version, only the device at version, " +
                command.m_strDevVerTag + ".00" + " to " + command.m_strDevVerTag + ".99" +
                ", can be connected with this software.\n";
+    // The software tag ends with the device's own byte: shown escaped.
+    const std::string swTag = DeviceTextPrintable(command.m_strSwVerTag);
     return "If software version is lower than the device version, only the software at version, " +
-           command.m_strSwVerTag + ".00" + " to " + command.m_strSwVerTag + ".99" +
-           ", can be connected with this device.\n";
+           swTag + ".00" + " to " + swTag + ".99" + ", can be connected with this device.\n";
 }
 
 }  // namespace
@@ -128,20 +130,24 @@ std::optional<CtlEvent> CCtlSession::Next(std::chrono::steady_clock::time_point 
     if (e->kind == CtlEvent::Kind::Box) {
         std::fprintf(stderr, "mq5830ctl: %s\n", Chomp(e->strText).c_str());
     } else if (e->kind == CtlEvent::Kind::Frame && m_bPrintFrames) {
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
-        if (m_options.bJson)
-            std::printf("{\"t\":%.3f,%s\n", t, FrameJson(e->frame).c_str() + 1);
-        else
-            std::printf("%8.3f %s\n", t, DescribeFrame(e->frame).c_str());
-        std::fflush(stdout);
+        m_printer.OnFrame(e->frame, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count());
     }
     return e;
 }
 
 // What every phase does with what the connection tells; CTL_EXIT_OK to carry on.
 int CCtlSession::OnCommonEvent(const CtlEvent& event) {
-    if (event.kind == CtlEvent::Kind::LinkLost)
+    if (event.kind == CtlEvent::Kind::Stop) {
+        Close();
+        return CTL_RUN_STOPPED;
+    }
+    if (event.kind == CtlEvent::Kind::LinkLost) {
+        // A link that gave up because the device stayed silent is still a device that does
+        // not answer; "lost" is for a link that broke.
+        if (event.strText.find(LINK_FAILURE_NO_ANSWER) != std::string::npos)
+            return Fail(CTL_EXIT_NO_ANSWER, TEXT_NO_ANSWER_LINK);
         return Fail(CTL_EXIT_LINK_LOST, TEXT_LINK_LOST);
+    }
     if (event.kind == CtlEvent::Kind::Handshake)
         return OnVerdict(event.verdict);
     return CTL_EXIT_OK;
@@ -179,8 +185,7 @@ int CCtlSession::Handshake(CtlDeviceState& state) {
         if (bVersionAccepted && snapshot.bStateKnown) {
             state.nRouting = snapshot.nRouting ? ROUTING_B : ROUTING_A;
             state.nRole = snapshot.nRole;
-            state.strVersionTag = LeftTrimmed(snapshot.strVersionTag.c_str(),
-                                              static_cast<int>(snapshot.strVersionTag.size()));
+            state.strVersionTag = snapshot.strVersionTag;  // as the device sent it
             return CTL_EXIT_OK;
         }
     }

@@ -13,6 +13,11 @@
 #include "CtlOptions.h"
 #include "FrameWatch.h"
 #include "links/Connection.h"
+#include "MonitorPrinter.h"
+
+// The tool's own end of a step: a stop signal arrived. Whatever step is waiting ends with
+// CTL_RUN_STOPPED, which is no failure: the caller exits with success.
+constexpr int CTL_RUN_STOPPED = -1;
 
 struct CtlDeviceState {
     int nRouting = 0;  // 0 = A->C, 1 = B->C
@@ -33,6 +38,8 @@ public:
     int Switch(int routing, const CtlDeviceState& before, bool& bChanged);
     int MonitorUntil(std::chrono::steady_clock::time_point end);
     void Close();
+    // From any thread (the signal watcher): ends the step that is waiting.
+    void RequestStop() { m_events.PushStop(); }
 
     // Monitor: print every frame as it is taken.
     void SetPrintFrames(bool bPrint) { m_bPrintFrames = bPrint; }
@@ -53,6 +60,7 @@ private:
     CFrameWatch m_watch{m_events};
     CConnection m_session{&m_events};  // after m_events, which it tells
     bool m_bPrintFrames = false;
+    CMonitorPrinter m_printer{m_options.bJson};
     std::chrono::steady_clock::time_point m_tStart;
 };
 

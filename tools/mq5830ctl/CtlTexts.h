@@ -10,7 +10,7 @@ constexpr int CTL_EXIT_OPEN = 3;           // the link cannot be opened
 constexpr int CTL_EXIT_VERSION = 4;        // the device's version is refused
 constexpr int CTL_EXIT_TAG_MISSING = 5;    // the device reports no version tag
 constexpr int CTL_EXIT_SLAVE = 6;          // the unit is a slave
-constexpr int CTL_EXIT_LINK_LOST = 7;      // the link was lost
+constexpr int CTL_EXIT_LINK_LOST = 7;      // the link broke (a device that only stays silent is 8)
 constexpr int CTL_EXIT_NO_ANSWER = 8;      // no answer within the time-out
 
 // The panel's texts for a link that cannot be opened.
@@ -28,7 +28,17 @@ constexpr const char* TEXT_TAG_MISSING_AFTER = ".xx expected): it cannot be conn
 // The panel closes a lost link without a word; a script needs one.
 constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
 constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %d s.";
+// The link gave up on a silent device by its own retry rules, before the time-out.
+constexpr const char* TEXT_NO_ANSWER_LINK = "No answer from the device: the link gave up waiting.";
+// How the links name a step that failed for want of an answer ("await: no answer",
+// "receive: no answer in time"), as LastFailure() reports it.
+constexpr const char* LINK_FAILURE_NO_ANSWER = ": no answer";
 constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %d s.";
 
 // The advice for a user who may not open the device or a port is the panel's own
 // (links/AccessAdviceTexts.h), printed in English.
+
+// The one result word of switch: the device acknowledged the new routing, or it had that
+// routing already and nothing was written.
+constexpr const char* CTL_RESULT_SWITCHED = "switched";
+constexpr const char* CTL_RESULT_UNCHANGED = "unchanged";

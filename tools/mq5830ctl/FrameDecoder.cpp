@@ -28,6 +28,17 @@ const char* Verdict(const CtlFrame& f) {
 
 }  // namespace
 
+const char* LinkName(uint8_t link) {
+    switch (link) {
+    case LINK_COM: return "serial";
+    case LINK_USB: return "usb";
+    case LINK_WIFI: return "tcp";
+    default: return "unknown";
+    }
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) { return Hex(bytes); }
+
 const char* CommandName(uint8_t cmd) {
     switch (cmd) {
     case CMD_WRITE: return "write";
@@ -52,11 +63,12 @@ std::string DescribeFrame(const CtlFrame& f) {
 std::string FrameJson(const CtlFrame& f) {
     char head[256];
     std::snprintf(head, sizeof head,
-                  "{\"dir\":\"%s\",\"cmd\":\"%02X\",\"name\":\"%s\",\"link\":%u,\"seq\":%u,"
+                  "{\"dir\":\"%s\",\"cmd\":\"%02X\",\"name\":\"%s\",\"link\":\"%s\",\"seq\":%u,"
                   "\"addr\":%u,\"echo\":%u,\"block\":%u,\"sub\":%u,\"len\":%u,\"data\":\"",
-                  f.bFromPc ? "pc->device" : "device->pc", f.nCmd, CommandName(f.nCmd), f.nLink,
+                  f.bFromPc ? "pc->device" : "device->pc", f.nCmd, CommandName(f.nCmd), LinkName(f.nLink),
                   f.nSeq, f.nAddr, f.nEcho, f.nBlock, f.nSub, f.nLen);
-    return std::string(head) + Hex(f.data) + "\",\"checksum\":\"" + Verdict(f) + "\"}";
+    return std::string(head) + Hex(f.data) + "\",\"checksum\":\"" + Verdict(f) + "\",\"bytes\":\"" +
+           Hex(f.bytes) + "\"}";
 }
 
 void CFrameDecoder::Reset() {

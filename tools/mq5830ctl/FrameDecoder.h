@@ -27,11 +27,16 @@ struct CtlFrame {
     bool IsValid() const { return bLengthOk && bChecksumOk && bTrailerOk; }
 };
 
+// "serial", "usb", "tcp" for the link-type byte, or "unknown".
+const char* LinkName(uint8_t link);
+// "01 0A FF": bytes in upper-case hex, one space between them.
+std::string HexBytes(const std::vector<uint8_t>& bytes);
 // "write", "read", "ack", "refuse", "block", "other" or "?".
 const char* CommandName(uint8_t cmd);
 // One line: direction, command, fields, data in hex, checksum verdict.
 std::string DescribeFrame(const CtlFrame& frame);
-// The same as one JSON object (no newline).
+// The same as one JSON object (no newline), the link type as a word and the whole frame
+// as on the wire in "bytes".
 std::string FrameJson(const CtlFrame& frame);
 
 class CFrameDecoder {

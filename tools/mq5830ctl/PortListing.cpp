@@ -11,6 +11,7 @@
 #include "links/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "platform/HidDevice.h"
+#include "protocol/DeviceText.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ int RunListPorts(const CtlOptions& options) {
                    Hex4(h.nVendorId) + "\",\"product\":\"" + Hex4(h.nProductId) + "\",\"release\":\"" +
                    Hex4(h.nRelease) + "\",\"access\":" + (MayOpen(h.strPath) ? "true" : "false") + "}";
         }
-        out += "]";
-        if (!listError.empty())
-            out += ",\"error\":" + JsonString(listError);
+        out += "],\"error\":" + (listError.empty() ? std::string("null") : JsonString(listError));
         std::printf("%s}\n", out.c_str());
     } else {
         std::printf("Serial ports:\n");
@@ -69,14 +68,16 @@ int RunListPorts(const CtlOptions& options) {
         for (const SerialPortEntry& p : ports) {
             const int access = MayOpen(p.strPath);
             nAccessible += access;
-            std::printf("  %-12s %-3s %-20s %s%s\n", p.strLabel.c_str(), p.bUsb ? "usb" : "-",
-                        p.strPath.c_str(), p.strDescription.c_str(), access ? "" : "  [no access]");
+            // The description is the adapter's own product text: shown escaped.
+            std::printf("  %-12s %-3s %-20s %s%s\n", DeviceTextPrintable(p.strLabel).c_str(), p.bUsb ? "usb" : "-",
+                        DeviceTextPrintable(p.strPath).c_str(), DeviceTextPrintable(p.strDescription).c_str(),
+                        access ? "" : "  [no access]");
         }
         std::printf("USB HID switchers (0483:5750):\n");
         if (switchers.empty())
             std::printf("  (none)\n");
         for (const HidDeviceInfo& h : switchers) {
-            std::printf("  %s release %s%s\n", h.strPath.c_str(), Hex4(h.nRelease).c_str(),
+            std::printf("  %s release %s%s\n", DeviceTextPrintable(h.strPath).c_str(), Hex4(h.nRelease).c_str(),
                         MayOpen(h.strPath) ? "" : "  [no access]");
         }
     }

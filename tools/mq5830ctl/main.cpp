@@ -1,14 +1,22 @@
 // mq5830ctl: the MQ5830 switcher from the command line, for integrators' scripts.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CtlOptions.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
+#include "CtlTargets.h"
 #include "CtlTexts.h"
 #include "PortListing.h"
 #include "platform/LinkTiming.h"
+#include "platform/SerialDevice.h"
 
 #ifndef MQ5830_VERSION
 #define MQ5830_VERSION "1.0.0"
@@ -25,16 +33,65 @@ const char* LinkName(CtlLink link) {
     return "?";
 }
 
+// The same keys on every path: status prints these, switch adds "previous" and "result".
 std::vector<CtlField> StateFields(const CtlOptions& options, const CtlDeviceState& state) {
-    return {{"routing", RoutingText(state.nRouting)},
-            {"role", state.nRole ? "host" : "slave"},
-            {"version", state.strVersionTag},
-            {"link", LinkName(options.link)}};
+    std::vector<CtlField> fields = {{"routing", RoutingText(state.nRouting)},
+                                    {"role", state.nRole ? "host" : "slave"}};
+    for (CtlField& f : VersionFields(state.strVersionTag)) {
+        // The exact bytes are for programs; a reader sees them in the escaped tag.
+        if (options.bJson || f.strKey == "version")
+            fields.push_back(std::move(f));
+    }
+    fields.push_back({"link", LinkName(options.link)});
+    return fields;
 }
 
-int RunDeviceCommand(const CtlOptions& options) {
-    CCtlSession session(options);
-    session.SetPrintFrames(options.command == CtlCommand::Monitor);
+// "Far enough" for a monitor that runs until it is stopped: a deadline the clock's
+// arithmetic can still hold.
+constexpr auto CTL_MONITOR_FOREVER = std::chrono::hours(24 * 365 * 100);
+
+// Monitor ends cleanly on SIGINT and SIGTERM: the signals are blocked in every thread
+// (the link's worker included) and one thread takes them with sigwait and asks the session
+// to stop. SIGUSR1 releases that thread when the monitor ends by itself.
+class CStopSignals {
+public:
+    explicit CStopSignals(CCtlSession& session) {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+        m_thread = std::thread([this, &session] {
+            int sig = 0;
+            if (sigwait(&m_set, &sig) == 0 && sig != SIGUSR1)
+                session.RequestStop();
+        });
+    }
+    ~CStopSignals() {
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+private:
+    sigset_t m_set;
+    std::thread m_thread;
+};
+
+// The targets the command line names, made ready for the link; a failure is printed.
+int PrepareTarget(CtlOptions& options) {
+    std::string error;
+    if (options.link == CtlLink::Tcp && !ResolveTcpHost(options, error))
+        return PrintFailure(CTL_EXIT_OPEN, TEXT_OPEN_WIFI, error, options.bJson);
+    if (options.link == CtlLink::Serial && !CheckSerialPath(SerialPortPath(options.strSerialPort), error))
+        return PrintFailure(CTL_EXIT_OPEN, TEXT_OPEN_COM, error, options.bJson);
+    return CTL_EXIT_OK;
+}
+
+int RunDeviceSteps(CCtlSession& session, const CtlOptions& options) {
+    const bool bMonitor = options.command == CtlCommand::Monitor;
+    session.SetPrintFrames(bMonitor);
     if (const int rc = session.Open(); rc != CTL_EXIT_OK)
         return rc;
     CtlDeviceState state;
@@ -54,21 +111,31 @@ int RunDeviceCommand(const CtlOptions& options) {
         auto fields = StateFields(options, state);
         fields[0].strValue = RoutingText(options.nSwitchTo);
         fields.push_back({"previous", RoutingText(state.nRouting)});
-        if (bChanged)
-            fields.push_back({"acknowledged", options.bJson ? "true" : "yes", options.bJson});
-        else
-            fields.push_back({"changed", options.bJson ? "false" : "no", options.bJson});
+        fields.push_back({"result", bChanged ? CTL_RESULT_SWITCHED : CTL_RESULT_UNCHANGED});
         PrintResult(fields, options.bJson);
         return CTL_EXIT_OK;
     }
     case CtlCommand::Monitor: {
-        const int rc = session.MonitorUntil(session.StartTime() + std::chrono::seconds(options.nMonitorS));
+        const auto length = options.nMonitorS == CTL_MONITOR_UNTIL_STOPPED
+                                ? std::chrono::duration_cast<std::chrono::seconds>(CTL_MONITOR_FOREVER)
+                                : std::chrono::seconds(options.nMonitorS);
+        const int rc = session.MonitorUntil(session.StartTime() + length);
         session.Close();
         return rc;
     }
     default:
         return CTL_EXIT_FAILED;
     }
+}
+
+int RunDeviceCommand(const CtlOptions& options) {
+    CCtlSession session(options);
+    // Before the link's worker starts, so it inherits the blocked signals.
+    std::optional<CStopSignals> stopSignals;
+    if (options.command == CtlCommand::Monitor)
+        stopSignals.emplace(session);
+    const int rc = RunDeviceSteps(session, options);
+    return rc == CTL_RUN_STOPPED ? CTL_EXIT_OK : rc;
 }
 
 }  // namespace
@@ -93,6 +160,8 @@ int main(int argc, char** argv) {
     default:
         break;
     }
+    if (const int rc = PrepareTarget(options); rc != CTL_EXIT_OK)
+        return rc;
     // The device's pacing, without the pauses after a close that the device never sees:
     // the tool closes once and exits.
     SetLinkTiming(LinkTiming::WithoutClosePauses());
