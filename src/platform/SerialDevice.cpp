@@ -110,6 +110,11 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
     return 1;
 }
 
+struct CSerialDevice::SavedLine {
+    termios tio{};
+};
+
+CSerialDevice::CSerialDevice() = default;
 CSerialDevice::~CSerialDevice() { Close(); }
 
 int CSerialDevice::Fail(int error) {
@@ -129,14 +134,18 @@ int CSerialDevice::Open(const std::string& path) {
     }
     m_nFd = fd;
     m_nEventMask = 0;
+    auto saved = std::make_unique<SavedLine>();
+    if (tcgetattr(fd, &saved->tio) == 0) m_pSavedLine = std::move(saved);
     return 1;
 }
 
 void CSerialDevice::Close() {
     if (m_nFd >= 0) {
+        if (m_pSavedLine) tcsetattr(m_nFd, TCSANOW, &m_pSavedLine->tio);
         ::close(m_nFd);  // releases the lock as well
         m_nFd = -1;
     }
+    m_pSavedLine.reset();
 }
 
 int CSerialDevice::SetTimeouts(const SerialTimeouts& timeouts) {

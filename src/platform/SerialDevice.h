@@ -5,6 +5,7 @@
 // message (LastErrorText).
 #pragma once
 
+#include <memory>
 #include <string>
 
 // The port's read and write time-outs, in milliseconds. A read of n bytes may take
@@ -45,7 +46,7 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings);
 
 class CSerialDevice {
 public:
-    CSerialDevice() = default;
+    CSerialDevice();
     ~CSerialDevice();  // closes the port
     CSerialDevice(const CSerialDevice&) = delete;
     CSerialDevice& operator=(const CSerialDevice&) = delete;
@@ -92,6 +93,10 @@ public:
 private:
     int Fail(int error);
 
+    // The line settings the port had when it was opened, put back when it closes: a
+    // terminal the operator named is left as it was found.
+    struct SavedLine;
+    std::unique_ptr<SavedLine> m_pSavedLine;
     int m_nFd = -1;
     unsigned int m_nEventMask = 0;
     SerialTimeouts m_timeouts;

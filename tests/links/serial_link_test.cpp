@@ -85,6 +85,28 @@ TEST_F(SerialLinkTest, OpenSetsRawLineAt9600EightNoneOne) {
     EXPECT_TRUE(m_queue.Boxes().empty()) << "RTS on a pseudo-terminal is not an error";
 }
 
+// A port named by its path is left as it was found: closing the link puts back the line
+// settings the terminal had before it opened.
+TEST_F(SerialLinkTest, CloseRestoresTheLineSettingsThePortHad) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(m_pty.SlaveFd(), &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&before, B38400);
+    cfsetospeed(&before, B38400);
+    ASSERT_EQ(tcsetattr(m_pty.SlaveFd(), TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(m_pty.SlaveFd(), &before), 0);
+
+    ASSERT_EQ(OpenPort(m_pty.Path()), 1);
+    m_port.Close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(m_pty.SlaveFd(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), B38400);
+}
+
 // The whole connection: version query, the window's first state poll, then the link's own
 // synchronisation frames; every frame 29 bytes and sealed. Control characters in the
 // device's data and in the PC's frames cross the line unchanged.
