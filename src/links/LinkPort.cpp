@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "platform/Event.h"
+#include "platform/Pause.h"
+#include "platform/WaitSet.h"
 #include "platform/SharedValue.h"
 #include "platform/Trace.h"
 #include "protocol/Command.h"
@@ -30,6 +32,25 @@ void CLinkPort::StopWorker(CEvent* pStop) {
         m_worker.Join();
     }
     StoreShared(m_bRunning, 0);
+}
+
+int CLinkPort::RunExchange(CWaitSet& waits) {
+    for (;;) {
+        const ExchangeTurn turn = BeginTurn();
+        if (turn.bEnd) return WORKER_EXIT_CODE;
+        const int member = waits.Wait(turn.nWaitMs);
+        AfterWait(member);
+        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
+        if (member == EXCHANGE_WAIT_STOP) return WORKER_EXIT_CODE;
+        const ExchangePause pause = RunStep(member);
+        if (!pause.bUnderLock) lock.unlock();
+        Pause(pause.nMs);
+    }
+}
+
+bool CLinkPort::CountFailure(unsigned char& counter, int limit) {
+    if (counter < 0xFF) ++counter;
+    return counter > limit;
 }
 
 void CLinkPort::PrepareFrame(LinkBuffer& tx) {

@@ -1,7 +1,9 @@
 // What the three links share: the worker's life (start, stop, join, the running flag),
-// the prepare step, the link-lost report, the frame tap and the reason of the last
-// failure. Each link keeps its own wait set and dispatch, in the order of its worker
-// cycle; this class holds only what would otherwise be written three times.
+// the one exchange loop every worker runs (wait, lock, step, pause), the prepare step, the
+// count of failures in a row, the link-lost report, the frame tap and the reason of the
+// last failure. What differs between the links is what each turn waits for and how long,
+// what each step does (write, read, re-send, reopen, reconnect) and its pacing: a link
+// gives those as its turn and its steps, in the order of its worker cycle.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,10 @@
 
 class CCommand;
 class CEvent;
+class CWaitSet;
+
+// Member 0 of every link's wait set: the stop event, first in priority.
+constexpr int EXCHANGE_WAIT_STOP = 0;
 
 enum class LinkDirection { ToDevice, FromDevice };
 
@@ -68,6 +74,30 @@ protected:
     // Starts `worker` on the link's thread with the running flag set; 0 when the thread
     // cannot be created or one runs already.
     int StartWorker(std::function<int()> worker);
+
+    // One turn of the exchange as the link sees it before it waits.
+    struct ExchangeTurn {
+        bool bEnd = false;  // the worker ends without waiting (the link gave up)
+        int nWaitMs = 0;    // how long this turn waits for a member of the wait set
+    };
+    // How a step ends: the pause before the next turn, and whether the pause holds the
+    // connection's lock (the USB link paces its cycle under it) or not.
+    struct ExchangePause {
+        int nMs = 0;
+        bool bUnderLock = false;
+    };
+    // The exchange loop: each turn waits on `waits` (member 0, the stop event, first) for
+    // the link's wait, takes the connection's lock, ends on the stop member, else runs the
+    // link's step for the member signalled (or WAIT_RESULT_TIMEOUT / WAIT_RESULT_FAILED)
+    // and pauses as the step says. Returns the worker's exit code.
+    int RunExchange(CWaitSet& waits);
+    virtual ExchangeTurn BeginTurn() = 0;           // without the lock
+    virtual ExchangePause RunStep(int member) = 0;  // with the lock
+    virtual void AfterWait(int member) { (void)member; }  // without the lock, for the trace
+
+    // A failure of the frame under way: counts it in `counter` (saturating) and tells
+    // whether the count has passed `limit`, so that the link gives up.
+    static bool CountFailure(unsigned char& counter, int limit);
     // Sets `stop` (when the worker runs) and blocks until the worker has ended.
     void StopWorker(CEvent* pStop);
     bool WorkerJoinable() const { return m_worker.Joinable(); }

@@ -191,8 +191,7 @@ void CNetPort::ReportLinkLost(const char* step, const std::string& reason) {
 
 void CNetPort::FailureStep(const char* step, const std::string& reason) {
     NoteFailure(step, reason);
-    ++m_command.m_byNetTx[LB_RETRY];
-    if (m_command.m_byNetTx[LB_RETRY] > NET_RETRY_LIMIT) {
+    if (CountFailure(m_command.m_byNetTx[LB_RETRY], NET_RETRY_LIMIT)) {
         m_hSendEvent.Reset();
         ReportLinkLost(step, reason);
         return;
@@ -214,40 +213,35 @@ void CNetPort::CloseSocket() {
     m_socket = INVALID_SOCKET_HANDLE;
 }
 
-int CNetPort::PortWorker() {
-    for (;;) {
-        const LinkTiming t = Timing();
-        const int event = m_waitSet.Wait(t.nNetWait);
-        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
-        int pause = t.nNetCyclePause;
-        switch (event) {
-            case WAIT_STOP:
-                return WORKER_EXIT_CODE;
-            case WAIT_PREPARE:
-                PrepareFrame(m_command.m_byNetTx);
-                m_hPrepareEvent.Reset();
-                m_hSendEvent.Set();
-                break;
-            case WAIT_SEND:
-                if (SendFrame()) {
-                    m_hSendEvent.Reset();
-                } else {
-                    FailureStep("send", m_strStepError);
-                }
-                break;
-            case WAIT_RECEIVE:
-                if (ReceiveFrame()) {
-                    m_hPrepareEvent.Set();
-                } else {
-                    m_hReceiveEvent.Reset();
-                    if (!StopRequested()) FailureStep("receive", m_strStepError);
-                }
-                pause = t.nNetReceivePause;
-                break;
-            default:  // time-out, or a failed wait
-                break;
-        }
-        lock.unlock();
-        Pause(pause);
+int CNetPort::PortWorker() { return RunExchange(m_waitSet); }
+
+CLinkPort::ExchangeTurn CNetPort::BeginTurn() { return {false, Timing().nNetWait}; }
+
+CLinkPort::ExchangePause CNetPort::RunStep(int member) {
+    const LinkTiming t = Timing();
+    switch (member) {
+        case WAIT_PREPARE:
+            PrepareFrame(m_command.m_byNetTx);
+            m_hPrepareEvent.Reset();
+            m_hSendEvent.Set();
+            break;
+        case WAIT_SEND:
+            if (SendFrame()) {
+                m_hSendEvent.Reset();
+            } else {
+                FailureStep("send", m_strStepError);
+            }
+            break;
+        case WAIT_RECEIVE:
+            if (ReceiveFrame()) {
+                m_hPrepareEvent.Set();
+            } else {
+                m_hReceiveEvent.Reset();
+                if (!StopRequested()) FailureStep("receive", m_strStepError);
+            }
+            return {t.nNetReceivePause, false};
+        default:  // time-out, or a failed wait
+            break;
     }
+    return {t.nNetCyclePause, false};
 }

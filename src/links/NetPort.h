@@ -42,9 +42,11 @@ private:
     friend class CLinkTestPeer;
 
     // Wait-set members in priority order (stop first), as in m_hNetEvents.
-    enum WaitMember { WAIT_STOP = 0, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3 };
+    enum WaitMember { WAIT_STOP = EXCHANGE_WAIT_STOP, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3 };
 
     int PortWorker();
+    ExchangeTurn BeginTurn() override;
+    ExchangePause RunStep(int member) override;
     int Connect();
     int Reconnect();
     int SendFrame();

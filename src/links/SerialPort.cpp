@@ -106,83 +106,83 @@ int CSerialPort::Close() {
 int CSerialPort::PortWorker() {
     m_bStopRequested = 0;
     if (m_hComm.IsOpen()) m_hComm.Purge();
+    return RunExchange(m_hEvents);
+}
 
-    for (;;) {
-        Trace("-1");
-        Trace("Event 0  \n");
-        if (m_bStopRequested) return WORKER_EXIT_CODE;
+CLinkPort::ExchangeTurn CSerialPort::BeginTurn() {
+    Trace("-1");
+    Trace("Event 0  \n");
+    if (m_bStopRequested) return {true, 0};
 
-        // A line that is gone (adapter unplugged, terminal hung up) fails the way the port
-        // event wait fails.
-        if (m_hComm.LineBroken()) ReportLinkLost("line", "hung up");
-        if (m_bStopRequested) return WORKER_EXIT_CODE;
+    // A line that is gone (adapter unplugged, terminal hung up) fails the way the port
+    // event wait fails.
+    if (m_hComm.LineBroken()) ReportLinkLost("line", "hung up");
+    if (m_bStopRequested) return {true, 0};
 
-        const LinkTiming timing = Timing();
-        int waitMs;
-        const char* waitLabel;
-        bool bAwaiting;
-        {
-            std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-            bAwaiting = m_command.m_byComRx[LB_RX_AWAITING] == 1;
-            if (m_command.m_byComTx[LB_TX_HANDSHAKE] == 1) {
-                waitMs = timing.nSerialWaitHandshake;
-                waitLabel = !bAwaiting                        ? "Event 4  \n"
+    const LinkTiming timing = Timing();
+    int waitMs;
+    bool bAwaiting;
+    {
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+        bAwaiting = m_command.m_byComRx[LB_RX_AWAITING] == 1;
+        if (m_command.m_byComTx[LB_TX_HANDSHAKE] == 1) {
+            waitMs = timing.nSerialWaitHandshake;
+            m_szWaitLabel = !bAwaiting                                   ? "Event 4  \n"
                             : m_command.m_byComRx[LB_RX_SYNCED] == 1 ? "Event 2  \n"
-                                                           : "Event 3  \n";
-            } else if (m_command.m_byComRx[LB_RX_SYNCED] == 1) {
-                waitMs = timing.nSerialWaitSynced;
-                waitLabel = "Event 5  \n";
-            } else {
-                waitMs = timing.nSerialWait;
-                waitLabel = "Event 8  \n";
-            }
+                                                                      : "Event 3  \n";
+        } else if (m_command.m_byComRx[LB_RX_SYNCED] == 1) {
+            waitMs = timing.nSerialWaitSynced;
+            m_szWaitLabel = "Event 5  \n";
+        } else {
+            waitMs = timing.nSerialWait;
+            m_szWaitLabel = "Event 8  \n";
         }
-        // Bytes that arrive while no answer is awaited stay queued until after the next
-        // write: the port wakes the worker only while an answer is awaited.
-        const bool bReadable = bAwaiting && (m_dwEventMask & EV_RXCHAR);
-        m_hEvents.SetReadable(WAIT_PORT_INPUT, bReadable ? m_hComm.Fd() : -1);
-
-        const int result = m_hEvents.Wait(waitMs);
-        if (TraceEnabled()) {
-            char line[16];
-            std::snprintf(line, sizeof line, "%d", result);
-            Trace(line);
-            Trace(waitLabel);
-        }
-
-        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
-        switch (result) {
-            case WAIT_STOP:
-                return WORKER_EXIT_CODE;
-            case WAIT_SEND:
-                Trace("Write 前\n");
-                WriteFrame();
-                Trace("Write 后\n");
-                break;
-            case WAIT_PREPARE:
-                Trace("AAd 前\n");
-                PrepareFrame(m_command.m_byComTx);
-                m_hAddData_Even->Reset();
-                m_hSendEvent->Set();
-                Trace("AAd 后\n");
-                break;
-            case WAIT_PORT_INPUT: {
-                Trace("Read 前\n");
-                unsigned int mask = 0;
-                if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
-                    m_command.m_byComRx[LB_RX_AWAITING] == 1)
-                    ReadResponse();
-                Trace("Read 后\n");
-                break;
-            }
-            default:
-                Trace("Default 前\n");
-                OnWaitTimeout();
-                break;
-        }
-        lock.unlock();
-        Pause(timing.nSerialTurnPause);
     }
+    // Bytes that arrive while no answer is awaited stay queued until after the next
+    // write: the port wakes the worker only while an answer is awaited.
+    const bool bReadable = bAwaiting && (m_dwEventMask & EV_RXCHAR);
+    m_hEvents.SetReadable(WAIT_PORT_INPUT, bReadable ? m_hComm.Fd() : -1);
+    m_nTurnPause = timing.nSerialTurnPause;
+    return {false, waitMs};
+}
+
+void CSerialPort::AfterWait(int member) {
+    if (!TraceEnabled()) return;
+    char line[16];
+    std::snprintf(line, sizeof line, "%d", member);
+    Trace(line);
+    Trace(m_szWaitLabel);
+}
+
+CLinkPort::ExchangePause CSerialPort::RunStep(int member) {
+    switch (member) {
+        case WAIT_SEND:
+            Trace("Write 前\n");
+            WriteFrame();
+            Trace("Write 后\n");
+            break;
+        case WAIT_PREPARE:
+            Trace("AAd 前\n");
+            PrepareFrame(m_command.m_byComTx);
+            m_hAddData_Even->Reset();
+            m_hSendEvent->Set();
+            Trace("AAd 后\n");
+            break;
+        case WAIT_PORT_INPUT: {
+            Trace("Read 前\n");
+            unsigned int mask = 0;
+            if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
+                m_command.m_byComRx[LB_RX_AWAITING] == 1)
+                ReadResponse();
+            Trace("Read 后\n");
+            break;
+        }
+        default:
+            Trace("Default 前\n");
+            OnWaitTimeout();
+            break;
+    }
+    return {m_nTurnPause, false};
 }
 
 void CSerialPort::OnWaitTimeout() {

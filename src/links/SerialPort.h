@@ -62,9 +62,12 @@ private:
     friend class CLinkTestPeer;
 
     // Wait-set members in priority order.
-    enum WaitMember { WAIT_STOP = 0, WAIT_SEND = 1, WAIT_PREPARE = 2, WAIT_PORT_INPUT = 3 };
+    enum WaitMember { WAIT_STOP = EXCHANGE_WAIT_STOP, WAIT_SEND = 1, WAIT_PREPARE = 2, WAIT_PORT_INPUT = 3 };
 
     int PortWorker();
+    ExchangeTurn BeginTurn() override;
+    void AfterWait(int member) override;
+    ExchangePause RunStep(int member) override;
     void OnWaitTimeout();
     void WriteFrame();
     void ReadResponse();
@@ -72,6 +75,8 @@ private:
     void ShowPortError(const char* stepName);
 
     int m_bStopRequested = 0;  // written and read by the worker only
+    const char* m_szWaitLabel = "";  // the worker's: the trace label of the turn's wait
+    int m_nTurnPause = 0;            // the worker's: the pause after the turn's step
     // The port lock: guards m_hComm and m_pSendBuf while Open configures the port and
     // while the worker writes. Taken after the connection's lock, never before it.
     CCriticalSection m_csPort;

@@ -156,34 +156,32 @@ void CUsbPort::ReportLinkLost(const char* step, const std::string& reason) {
     Trace("关闭USB\n");
 }
 
-int CUsbPort::PortWorker() {
-    for (;;) {
-        const int signalled = m_waitSet.Wait(Timing().nUsbWait);
-        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
-        switch (signalled) {
-            case WAIT_STOP:
-                return WORKER_EXIT_CODE;
-            case WAIT_PREPARE:
-                OnPrepare();
-                break;
-            case WAIT_SEND:
-                OnWriteEvent();
-                break;
-            case WAIT_RECEIVE:
-                StartReportRead();
-                break;
-            case WAIT_RECEIVE_DONE:
-                OnReadDone();
-                break;
-            default:  // time-out, or the wait itself failed
-                FailureStep("await", signalled == WAIT_RESULT_TIMEOUT ? "no answer" : "wait failed");
-                Trace("default\n");
-                break;
-        }
-        Pause(Timing().nUsbCyclePause);
-        lock.unlock();
-        Trace("USB_INFINITE\n");
+int CUsbPort::PortWorker() { return RunExchange(m_waitSet); }
+
+CLinkPort::ExchangeTurn CUsbPort::BeginTurn() { return {false, Timing().nUsbWait}; }
+
+CLinkPort::ExchangePause CUsbPort::RunStep(int member) {
+    switch (member) {
+        case WAIT_PREPARE:
+            OnPrepare();
+            break;
+        case WAIT_SEND:
+            OnWriteEvent();
+            break;
+        case WAIT_RECEIVE:
+            StartReportRead();
+            break;
+        case WAIT_RECEIVE_DONE:
+            OnReadDone();
+            break;
+        default:  // time-out, or the wait itself failed
+            FailureStep("await", member == WAIT_RESULT_TIMEOUT ? "no answer" : "wait failed");
+            Trace("default\n");
+            break;
     }
+    Trace("USB_INFINITE\n");
+    // The device's pace: a cycle's pause holds the lock, as the window's wait for it shows.
+    return {Timing().nUsbCyclePause, true};
 }
 
 void CUsbPort::OnPrepare() {
@@ -251,11 +249,11 @@ void CUsbPort::FailureStep(const char* step, const std::string& reason) {
     m_command.m_byUsbTx[LB_USB_LAST] = 0;
     m_command.m_byUsbTx[LB_USB_OFFSET] = 0;
     // Saturates: after the link is reported lost every further time-out reports it again.
-    if (m_command.m_byUsbTx[LB_RETRY] < 0xFF) ++m_command.m_byUsbTx[LB_RETRY];
+    const bool bGiveUp = CountFailure(m_command.m_byUsbTx[LB_RETRY], USB_RETRY_LIMIT);
     // A whole frame turned down without the error mark would sit in the receive buffer
     // for good and shut out every later answer; a partial answer is left to complete.
     if (HoldsCompleteFrame(m_command.m_byUsbRx)) m_command.m_byUsbRx.fill(0);
-    if (m_command.m_byUsbTx[LB_RETRY] > USB_RETRY_LIMIT) {
+    if (bGiveUp) {
         ReportLinkLost(step, reason);
     } else if (Reopen()) {
         m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with

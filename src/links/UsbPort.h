@@ -54,9 +54,11 @@ private:
     friend class CLinkTestPeer;
 
     // Wait-set members in priority order.
-    enum WaitMember { WAIT_STOP = 0, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3, WAIT_RECEIVE_DONE = 4 };
+    enum WaitMember { WAIT_STOP = EXCHANGE_WAIT_STOP, WAIT_PREPARE = 1, WAIT_SEND = 2, WAIT_RECEIVE = 3, WAIT_RECEIVE_DONE = 4 };
 
     int PortWorker();
+    ExchangeTurn BeginTurn() override;
+    ExchangePause RunStep(int member) override;
     int Reopen();
     int FindDevice();
     void WriteNextReport();
