@@ -126,9 +126,11 @@ QString PanelTest::Text(int id) const {
     return {};
 }
 
+// Connected: the version accepted and the device's first report taken, so that a click
+// from here on is the operator's switch (one made before it gives way to the device).
 bool PanelTest::Connect(int buttonId) {
     Click(buttonId);
-    return WaitUntil([this] { return Progress()->GetPos() == 2; });
+    return WaitUntil([this] { return Progress()->GetPos() == 2 && m_dlg->Session().Snapshot().bStateKnown == 1; });
 }
 
 bool PanelTest::WaitLinkClosed(int timeoutMs) {
