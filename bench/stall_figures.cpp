@@ -216,8 +216,9 @@ public:
         }
         ip->setText(LOOPBACK);
 
-        QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageHandled, &m_context, [this](unsigned int message) {
-            if (message == WM_VERSION_RESULT || message == WM_DEVICE_STATE) m_watch.MarkLockTaken();
+        // Any news the controller handled may have read the connection under its lock.
+        QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::messageHandled, &m_context, [this](unsigned int) {
+            m_watch.MarkLockTaken();
             Check();
         });
         QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::linkClosed, &m_context, [this] { Check(); });

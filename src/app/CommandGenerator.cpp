@@ -9,8 +9,12 @@
 #include "controls/BitButton.h"
 #include "platform/SharedValue.h"
 
-void CZELTO_DlgDlg::RefreshSwitch() {
-    m_switchButton->SetState(LoadShared(Command().m_byStateDesired[STATE_ROUTING]));
+void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(LoadShared(Command().m_byStateDesired[STATE_ROUTING])); }
+
+// The device's routing, as the controller tells it: the switch's face, and the command
+// generator back at its first item.
+void CZELTO_DlgDlg::ShowRouting(int routing) {
+    m_switchButton->SetState(routing);
     m_nCommandSel = 0;
     m_commandCombo->setCurrentIndex(0);
     UpdateCommandTexts();

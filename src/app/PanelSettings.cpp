@@ -4,50 +4,42 @@
 
 namespace {
 
-constexpr const char* KEY_IP_ADDRESS = "link/ipAddress";
-constexpr const char* KEY_PORT = "link/serialPort";
-constexpr const char* KEY_AUTO_RECONNECT = "link/autoReconnect";
-constexpr const char* KEY_LANGUAGE = "panel/language";
-
-
-// ~/.config/mq5830/mq5830-panel.conf on Linux; the user's registry hive on Windows.
-void Save(const char* key, const QVariant& value) {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "mq5830", "mq5830-panel");
-    store.setValue(key, value);
-    store.sync();
-}
+QSettings::Format StoreFormat() { return QSettings::NativeFormat; }
 
 }  // namespace
 
-PanelSettings LoadPanelSettings() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "mq5830", "mq5830-panel");
-    PanelSettings settings;
-    settings.strIpAddress = store.value(KEY_IP_ADDRESS).toString().trimmed().toStdString();
-    settings.strPort = store.value(KEY_PORT).toString().trimmed().toStdString();
-    const QString language = store.value(KEY_LANGUAGE).toString();
-    if (language == QLatin1String("en")) settings.nLanguage = 1;
-    if (language == QLatin1String("zh")) settings.nLanguage = 0;
-    // Only a plain yes or no counts; anything else is off, and is not kept.
-    const QString reconnect = store.value(KEY_AUTO_RECONNECT).toString().trimmed().toLower();
-    if (reconnect == QLatin1String("true") || reconnect == QLatin1String("1")) {
-        settings.bAutoReconnect = true;
-    } else if (!reconnect.isEmpty() && reconnect != QLatin1String("false") && reconnect != QLatin1String("0")) {
-        store.remove(KEY_AUTO_RECONNECT);
-        store.sync();
-    }
-    return settings;
+std::string CQtPanelSettingsStore::Read(const char* key) {
+    QSettings store(StoreFormat(), QSettings::UserScope, "mq5830", "mq5830-panel");
+    return store.value(key).toString().toStdString();
 }
 
-void SavePanelIpAddress(const std::string& address) { Save(KEY_IP_ADDRESS, QString::fromStdString(address)); }
+void CQtPanelSettingsStore::Write(const char* key, const std::string& value) {
+    QSettings store(StoreFormat(), QSettings::UserScope, "mq5830", "mq5830-panel");
+    store.setValue(key, QString::fromStdString(value));
+    store.sync();
+}
 
-void SavePanelPort(const std::string& port) { Save(KEY_PORT, QString::fromStdString(port)); }
+void CQtPanelSettingsStore::Remove(const char* key) {
+    QSettings store(StoreFormat(), QSettings::UserScope, "mq5830", "mq5830-panel");
+    store.remove(key);
+    store.sync();
+}
 
-void SavePanelLanguage(int english) { Save(KEY_LANGUAGE, english ? QStringLiteral("en") : QStringLiteral("zh")); }
+PanelSettings LoadPanelSettings() {
+    CQtPanelSettingsStore store;
+    return ReadPanelSettings(store);
+}
 
-void SavePanelAutoReconnect(bool bOn) { Save(KEY_AUTO_RECONNECT, bOn); }
+void SavePanelIpAddress(const std::string& address) { CQtPanelSettingsStore().Write(KEY_IP_ADDRESS, address); }
+
+void SavePanelPort(const std::string& port) { CQtPanelSettingsStore().Write(KEY_PORT, port); }
+
+void SavePanelLanguage(int english) { CQtPanelSettingsStore().Write(KEY_LANGUAGE, english ? "en" : "zh"); }
+
+void SavePanelAutoReconnect(bool bOn) { CQtPanelSettingsStore().Write(KEY_AUTO_RECONNECT, KeptFlagText(bOn)); }
 
 void ClearPanelSettings() {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "mq5830", "mq5830-panel");
+    QSettings store(StoreFormat(), QSettings::UserScope, "mq5830", "mq5830-panel");
     store.clear();
     store.sync();
 }

@@ -1,16 +1,18 @@
-// What the panel keeps between runs, in the desktop's standard place for settings: the
-// last IP address and port connected to, the language chosen on the command line, and the
-// auto-reconnect choice. A first start finds nothing and shows the built-in defaults; a
-// settings file that cannot be read or written only means nothing is kept.
+// Where the panel keeps its settings between runs: the desktop's standard place
+// (~/.config/mq5830/mq5830-panel.conf on Linux; the user's registry hive on Windows).
+// What is kept, and what a kept value means, is the controller's (panel/PanelSettings.h).
 #pragma once
 
 #include <string>
 
-struct PanelSettings {
-    std::string strIpAddress;  // dotted IPv4 text, or empty
-    std::string strPort;       // the port box's text, or empty
-    int nLanguage = -1;        // -1 none kept; 0 Chinese; 1 English
-    bool bAutoReconnect = false;
+#include "panel/PanelSettings.h"
+
+// The settings file through QSettings; each call opens the store afresh.
+class CQtPanelSettingsStore : public CPanelSettingsStore {
+public:
+    std::string Read(const char* key) override;
+    void Write(const char* key, const std::string& value) override;
+    void Remove(const char* key) override;
 };
 
 PanelSettings LoadPanelSettings();

@@ -1,5 +1,4 @@
-// The switch, the device's state and the link's end, the USB device's removal, Help
-// and About.
+// The switch, the USB device's removal, Help and About.
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -15,35 +14,17 @@
 #include "platform/SharedValue.h"
 
 void CZELTO_DlgDlg::OnSwitch() {
-    m_nSwitchState =
-        LoadShared(Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
+    // The face turns at once; the open link writes the choice once the device's state is
+    // known.
+    m_nSwitchState = m_panel.OnSwitch();
     m_switchButton->SetState(m_nSwitchState);
-    // The open link's worker writes the new block at its next cycle, once the device's
-    // state is known.
-    m_session.RequestSwitch(m_nSwitchState);
-}
-
-void CZELTO_DlgDlg::OnDeviceStateMessage(intptr_t, intptr_t) {
-    // An atomic read: the window never waits for the lock where it only reads the role.
-    const unsigned char role = LoadShared(Command().m_byStateDesired[STATE_ROLE]);
-    if (role != 0) {
-        RefreshSwitch();
-        return;
-    }
-    CloseLink();
-    ShowMessageBox(SlaveRefusedText(g_bEnglish));
-}
-
-void CZELTO_DlgDlg::OnLinkClosed(intptr_t, intptr_t) {
-    m_bClosingLostLink = true;
-    if (!CloseLink()) m_bClosingLostLink = false;
 }
 
 int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* data) {
     if (event != DBT_DEVICEREMOVECOMPLETE || !data ||
         data->nDeviceType != DBT_DEVTYP_DEVICEINTERFACE)
         return 1;
-    m_session.Usb().ForgetDevice(data->strDevicePath);
+    m_panel.OnDeviceRemoved(data->strDevicePath);
     return 1;
 }
 

@@ -1,6 +1,6 @@
-// The main window: construction, layout, start-up, posted messages, the keyboard rule,
-// message boxes and closing. The handlers live beside it: ConnectionPanel.cpp,
-// SwitchPanel.cpp, CommandGenerator.cpp, VersionResult.cpp.
+// The main window: construction, layout, start-up, the keyboard rule, message boxes and
+// closing. The handlers live beside it: ConnectionPanel.cpp, SwitchPanel.cpp,
+// CommandGenerator.cpp; what the controller shows, WindowView.cpp.
 #include "app/ZELTO_DlgDlg.h"
 
 #include <QApplication>
@@ -26,38 +26,6 @@
 #include "platform/SharedValue.h"
 
 namespace {
-
-// A message a link worker posted, with the link generation it belongs to.
-class CPostedMessageEvent : public QEvent {
-public:
-    static QEvent::Type TypeId() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    CPostedMessageEvent(unsigned int message, intptr_t wParam, intptr_t lParam, unsigned int generation)
-        : QEvent(TypeId()), m_nMessage(message), m_wParam(wParam), m_lParam(lParam),
-          m_nGeneration(generation) {}
-    unsigned int m_nMessage;
-    intptr_t m_wParam;
-    intptr_t m_lParam;
-    unsigned int m_nGeneration;
-};
-
-// A message box a worker handed over, with the link generation it belongs to.
-class CPostedBoxEvent : public QEvent {
-public:
-    static QEvent::Type TypeId() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    CPostedBoxEvent(std::string caption, std::string text, unsigned int type, unsigned int generation)
-        : QEvent(TypeId()), m_strCaption(std::move(caption)), m_strText(std::move(text)),
-          m_nType(type), m_nGeneration(generation) {}
-    std::string m_strCaption;
-    std::string m_strText;
-    unsigned int m_nType;
-    unsigned int m_nGeneration;
-};
 
 QMessageBox::Icon IconOf(unsigned int type) {
     switch (type & MB_ICONMASK) {
@@ -90,12 +58,8 @@ CZELTO_DlgDlg::CZELTO_DlgDlg(QWidget* parent) : QDialog(parent) {
 CZELTO_DlgDlg::~CZELTO_DlgDlg() {
     // No worker may outlive the window or post to it once it is gone: a close under way
     // is waited for here.
-    m_bShuttingDown = true;
-    StopReconnecting();
+    m_panel.Shutdown();
     StopDeviceWatch();
-    AbandonOpenLink();
-    CloseLink();
-    FinishCloseLink();
     qApp->removeEventFilter(this);
 }
 
@@ -219,6 +183,7 @@ int CZELTO_DlgDlg::OnInitDialog() {
     m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
     FillPortCombo();
     ApplyKeptSettings();
+    m_panel.SetIpAddress(g_strIpAddress);
     StartDeviceWatch();
     RefreshSwitch();
     setWindowTitle(QString::fromUtf8(WINDOW_TITLE));
@@ -263,69 +228,42 @@ void CZELTO_DlgDlg::ApplyLanguage() {
     for (const char* item : texts.szCommandItems) m_commandCombo->addItem(QString::fromUtf8(item));
 }
 
-void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam) {
-    QCoreApplication::postEvent(
-        this, new CPostedMessageEvent(message, wParam, lParam, m_nLinkGeneration.load()));
-}
-
-void CZELTO_DlgDlg::OnHandshake(HandshakeVerdict verdict) {
-    PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(verdict), 0);
-}
-
-void CZELTO_DlgDlg::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
-
-void CZELTO_DlgDlg::OnLinkLost(int linkType, const std::string&) { PostMessage(WM_LINK_CLOSED, linkType, 0); }
-
-void CZELTO_DlgDlg::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
-    PostMessageBoxEx(caption, text, kind == LinkMessageKind::Error ? MB_OK | MB_ICONERROR : MB_OK);
-}
-
-void CZELTO_DlgDlg::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
-    QCoreApplication::postEvent(
-        this, new CPostedBoxEvent(caption, text, nType, m_nLinkGeneration.load()));
-}
-
-bool CZELTO_DlgDlg::event(QEvent* e) {
-    if (e->type() == CPostedMessageEvent::TypeId()) {
-        auto* posted = static_cast<CPostedMessageEvent*>(e);
-        // A message of a link closed since it was posted must not act on the panel: a late
-        // version result would queue a poll with no link open, a late link-closed would
-        // close a link opened after it.
-        // A link that is closing is closed already as far as its messages go.
-        if (posted->m_nGeneration == m_nLinkGeneration.load() && LinkType() != LINK_NONE &&
-            !m_session.IsClosing())
-            DispatchPosted(posted->m_nMessage, posted->m_wParam, posted->m_lParam);
-        emit messageHandled(posted->m_nMessage);
-        return true;
-    }
-    if (e->type() == CPostedBoxEvent::TypeId()) {
-        auto* box = static_cast<CPostedBoxEvent*>(e);
-        // A box of a link closed (or closing) since it was posted tells of a link that is gone.
-        // A box posted while no link ran (an open that failed) keeps the generation and is shown.
-        if (box->m_nGeneration != m_nLinkGeneration.load() || m_session.IsClosing()) return true;
-        const std::string& caption =
-            box->m_strCaption.empty() ? g_strAppDisplayName : box->m_strCaption;
-        // Copies: the box's own event loop may run for as long as the operator leaves it open.
-        ShowBox(std::string(caption), std::string(box->m_strText), box->m_nType);
-        return true;
-    }
-    return QDialog::event(e);
-}
-
-void CZELTO_DlgDlg::DispatchPosted(unsigned int message, intptr_t wParam, intptr_t lParam) {
+void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t) {
     switch (message) {
-    case WM_LINK_CLOSED:
-        OnLinkClosed(wParam, lParam);
+    case WM_VERSION_RESULT:
+        m_panel.OnHandshake(static_cast<HandshakeVerdict>(wParam));
         break;
     case WM_DEVICE_STATE:
-        OnDeviceStateMessage(wParam, lParam);
+        m_panel.OnDeviceState();
         break;
-    case WM_VERSION_RESULT:
-        OnVersionResult(static_cast<HandshakeVerdict>(wParam));
+    case WM_LINK_CLOSED:
+        m_panel.OnLinkLost(static_cast<int>(wParam), std::string());
         break;
     default:
         break;
     }
+}
+
+void CZELTO_DlgDlg::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
+    m_panel.OnLinkMessage(caption, text, kind);
+}
+
+void CZELTO_DlgDlg::PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType) {
+    PanelBoxKind kind = PanelBoxKind::Plain;
+    switch (nType & MB_ICONMASK) {
+    case MB_ICONERROR:
+        kind = PanelBoxKind::Error;
+        break;
+    case MB_ICONWARNING:
+        kind = PanelBoxKind::Warning;
+        break;
+    case MB_ICONINFORMATION:
+        kind = PanelBoxKind::Information;
+        break;
+    default:
+        break;
+    }
+    m_panel.PostLinkBox(caption, text, kind);
 }
 
 bool CZELTO_DlgDlg::eventFilter(QObject* watched, QEvent* e) {
@@ -353,7 +291,7 @@ void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
     QAction* about = menu.addAction(QString::fromUtf8(ABOUT_MENU_TEXT));
     QAction* reconnect = menu.addAction(QString::fromUtf8(AutoReconnectMenuText(g_bEnglish)));
     reconnect->setCheckable(true);
-    reconnect->setChecked(m_bAutoReconnect);
+    reconnect->setChecked(m_panel.AutoReconnect());
     QAction* chosen = menu.exec(e->globalPos());
     if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
     if (chosen == reconnect) SetAutoReconnect(reconnect->isChecked());
@@ -386,10 +324,6 @@ int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, 
 void CZELTO_DlgDlg::done(int result) {
     // Closing the window stops an open link first and waits for its close: no worker
     // outlives the window, and no lost link is tried again behind it.
-    m_bShuttingDown = true;
-    StopReconnecting();
-    AbandonOpenLink();
-    CloseLink();
-    FinishCloseLink();
+    m_panel.Shutdown();
     QDialog::done(result);
 }

@@ -1,7 +1,8 @@
 // The main window: the connection panel (serial, USB, network), the switch, the command
-// generator, Help and About. It owns the connection to the switcher for the whole run and
-// is its observer: what the connection tells on its worker's thread is posted to the
-// window's thread.
+// generator, Help and About. It is the view of the panel's controller (src/panel): it lays
+// out, paints and takes input, hands every click that concerns the links to the
+// controller, and shows what the controller asks it to show. The controller owns the
+// connection to the switcher for the whole run.
 #pragma once
 
 #include <QDialog>
@@ -14,12 +15,15 @@
 #include <set>
 #include <string>
 
+#include "app/PanelSettings.h"
 #include "app/WindowMessages.h"
 #include "links/Connection.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/SerialPortList.h"
 #include "links/UsbPort.h"
+#include "panel/PanelController.h"
+#include "panel/PanelView.h"
 
 class QComboBox;
 class QLabel;
@@ -39,24 +43,20 @@ struct DeviceBroadcast {
     std::string strDevicePath;
 };
 
-class CZELTO_DlgDlg : public QDialog, public CConnectionObserver {
+class CZELTO_DlgDlg : public QDialog, public CPanelView {
     Q_OBJECT
 
 public:
     explicit CZELTO_DlgDlg(QWidget* parent = nullptr);
     ~CZELTO_DlgDlg() override;
 
-    // The connection's news, on its worker's thread: each is posted to the window's thread.
-    void OnHandshake(HandshakeVerdict verdict) override;
-    void OnDeviceState() override;
-    void OnLinkLost(int linkType, const std::string& reason) override;
-    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
-
-    // Posted from any thread; acted on later on the window's thread. A message of a link
-    // that has been closed since it was posted is dropped on arrival.
+    // As the connection's worker tells the controller its news (tests): each is posted to
+    // the window's thread and dropped there once its link has closed. WM_VERSION_RESULT
+    // (wParam: the HandshakeVerdict), WM_DEVICE_STATE, WM_LINK_CLOSED (wParam: the link type).
     void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);
-    // A box posted by a link belongs to that link: it is dropped with the link's other late
-    // messages. An empty caption becomes the window's caption.
+    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind);
+    // A box of the open link's with the box's type (MB_...); an empty caption becomes the
+    // window's caption.
     void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType);
 
     // Start-up (runs once, before the window is shown).
@@ -64,38 +64,27 @@ public:
     void SetupImages();
     void ApplyLanguage();
 
-    // Connection panel
+    // Connection panel: the clicks go to the controller.
     void OnSerialConnect();
     void OnUsbConnect();
     void OnNetConnect();
-    void ConnectLink(bool bCanOpen);
-    int OpenLink();
-    // Goes on once the transport has opened (a posted call): the version query and the
-    // worker, or the message for a link that cannot be opened.
-    void FinishOpenLink();
-    bool IsLinkOpening() const { return m_session.IsOpening(); }
-    void StartLink();
-    int CloseLink();
-    // Ends a close that CloseLink began once the transport has closed (a posted call), or
-    // at once when the window must not go on without it: it waits for the transport.
-    void FinishCloseLink();
-    bool IsLinkClosing() const { return m_session.IsClosing(); }
+    bool IsLinkOpening() const { return m_panel.IsOpening(); }
+    int CloseLink() { return m_panel.CloseLink(); }
+    void FinishCloseLink() { m_panel.FinishCloseLink(); }
+    bool IsLinkClosing() const { return m_panel.IsClosing(); }
 
     // Reconnecting a lost link by itself (off until the operator switches it on).
-    void SetAutoReconnect(bool bOn);
-    bool AutoReconnect() const { return m_bAutoReconnect; }
-    bool IsReconnecting() const { return m_nReconnectLink != LINK_NONE; }
+    void SetAutoReconnect(bool bOn) { m_panel.SetAutoReconnect(bOn); }
+    bool AutoReconnect() const { return m_panel.AutoReconnect(); }
+    bool IsReconnecting() const { return m_panel.IsReconnecting(); }
     // The last address and port, the auto-reconnect choice: kept between runs unless a
     // seam (the simulated switcher) sets them for this run.
-    void SetKeepSettings(bool bKeep) { m_bKeepSettings = bKeep; }
-    void QueueVersionQuery();
+    void SetKeepSettings(bool bKeep) { m_panel.SetKeepSettings(bKeep); }
     void FillPortCombo();
     void ShowOpenError(int linkType);
 
     // Switch, notifications, Help, About
     void OnSwitch();
-    void OnDeviceStateMessage(intptr_t wParam, intptr_t lParam);
-    void OnLinkClosed(intptr_t wParam, intptr_t lParam);
     int OnDeviceChange(unsigned int event, const DeviceBroadcast* data);
     // The device monitor on the window's event loop, from start-up until the window goes.
     void StartDeviceWatch();
@@ -110,8 +99,7 @@ public:
     void OnCommandSelChange();
     void UpdateCommandTexts();
 
-    // Version result
-    void OnVersionResult(HandshakeVerdict verdict);
+    // The message the controller would show for a refused version.
     void ShowVersionMessage(HandshakeVerdict verdict);
 
     // The window's message boxes. Every box goes through here.
@@ -143,15 +131,30 @@ public:
     int CommandSel() const { return m_nCommandSel; }
     const std::string& HelpPathChs() const { return m_strHelpPathChs; }
     const std::string& HelpPathEn() const { return m_strHelpPathEn; }
-    CCommand& Command() { return m_session.Command(); }
-    CConnection& Session() { return m_session; }
+    CPanelController& Panel() { return m_panel; }
+    CCommand& Command() { return m_panel.Connection().Command(); }
+    CConnection& Session() { return m_panel.Connection(); }
     // The link type of the open or opening link (LINK_NONE when there is none).
-    int LinkType() const { return m_session.ProtocolLinkType(); }
-    void SetLinkType(int linkType) { m_session.Command().m_nLinkType = linkType; }
+    int LinkType() const { return m_panel.LinkType(); }
+
+    // CPanelView: what the controller shows, on the window's thread (WindowView.cpp).
+    void ShowConnectState(PanelLink link, int state) override;
+    void ShowFrame(PanelLink link, bool bRed) override;
+    void EnableConnect(PanelLink link, bool bEnabled) override;
+    void ShowBusy(bool bBusy) override;
+    void ShowProgressRange(int nUpper) override;
+    void ShowProgress(int nPos) override;
+    void ShowRouting(int routing) override;
+    void ShowMessage(const PanelMessage& message) override;
+    void Post(std::function<void()> task) override;
+    void StartTimer(PanelTimer timer, int ms) override;
+    void StopTimer(PanelTimer timer) override;
+    void OnOpenEnded() override { emit linkOpened(); }
+    void OnCloseEnded() override { emit linkClosed(); }
 
 
 signals:
-    // Emitted after the window has acted on (or dropped) a posted message.
+    // Emitted after the window has acted on (or dropped) a posted message (0 for any).
     void messageHandled(unsigned int message);
     // Emitted after a message box was shown or captured.
     void messageBoxShown(const QString& text);
@@ -161,7 +164,6 @@ signals:
     void linkOpened();
 
 protected:
-    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
@@ -172,24 +174,14 @@ private:
     void CreateControls();
     void Register(int id, QWidget* widget);
     void SetConnectImages(int english);
-    void DispatchPosted(unsigned int message, intptr_t wParam, intptr_t lParam);
-    // The connect button and group frame of a link type (null where it has none), and the
-    // look of the panel while that link is open or after it closed.
-    CBitButton* LinkButton(int linkType) const;
-    CSxGroupBox* LinkGroup(int linkType) const;
-    void ShowLinkOpen(int linkType);
-    void ShowLinkClosed(int linkType);
+    // The connect button and group frame of a link.
+    CBitButton* LinkButton(PanelLink link) const;
+    CSxGroupBox* LinkGroup(PanelLink link) const;
     void ApplyKeptSettings();
-    void AbandonOpenLink();
-    void StartReconnecting(int linkType);
-    void StopReconnecting();
-    // A connect button pressed while reconnecting stops the trying: true when it did.
-    bool StopReconnectingByOperator();
-    void OnReconnectTimer();
 
-    CConnection m_session{this};  // the switcher's connection: protocol state and transports
-    bool m_bAbandonTry = false;    // the open under way was a reconnect try that was called off
-    bool m_bShuttingDown = false;  // the window is going: nothing opens any more
+    CQtPanelSettingsStore m_settingsStore;  // first: the controller keeps settings in it
+    CPanelController m_panel{*this, &m_settingsStore};  // the panel's decisions and the connection
+    class QTimer* m_timers[2] = {nullptr, nullptr};     // by PanelTimer
 
     CGradientProgressCtrl* m_progress = nullptr;
     CSxGroupBox* m_serialGroup = nullptr;
@@ -225,13 +217,6 @@ private:
 
     SerialPortList m_extraPorts;
     PortLister m_portLister;
-    bool m_bKeepSettings = true;
-    bool m_bAutoReconnect = false;
-    bool m_bClosingLostLink = false;  // the close under way follows WM_LINK_CLOSED
-    int m_nReconnectLink = 0;         // the lost link being reconnected; LINK_NONE when none
-    bool m_bBlinkOn = false;
-    class QTimer* m_reconnectTimer = nullptr;
-    class QTimer* m_blinkTimer = nullptr;
     class QSocketNotifier* m_deviceNotifier = nullptr;
     MessageBoxSink m_messageBoxSink;
     MessageBoxTypeSink m_messageBoxTypeSink;
@@ -239,9 +224,4 @@ private:
     // one box on another.
     std::set<std::string> m_openBoxTexts;
     HelpOpener m_helpOpener;
-
-    // Counts the links closed so far. A posted message carries the count at the time it
-    // was posted; CloseLink has joined the worker before it counts, so everything a
-    // closed link posted carries an older count than any later link's messages.
-    std::atomic<unsigned int> m_nLinkGeneration{0};
 };

@@ -50,7 +50,7 @@ TEST_F(PanelTest, StartsWithTheTemplatesLook) {
         EXPECT_EQ(Button(id)->CurrentBitmap(), 2011u);
     }
     EXPECT_EQ(Group(IDC_SERIAL_GROUP)->GetAlignment(), SXGB_ALIGN_CENTER);
-    EXPECT_EQ(m_dlg->Command().Observer(), m_dlg.get());
+    EXPECT_EQ(m_dlg->Command().Observer(), &m_dlg->Panel());  // the window's controller hears the link
     EXPECT_EQ(m_dlg->HelpPathChs(), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
     EXPECT_EQ(m_dlg->HelpPathEn(), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
 }

@@ -1,0 +1,433 @@
+#include "panel/PanelController.h"
+
+#include <mutex>
+
+#include "links/UsbPort.h"
+#include "platform/LinkTiming.h"
+#include "platform/SerialDevice.h"
+#include "platform/SharedValue.h"
+#include "platform/Socket.h"
+
+namespace {
+
+// The button and frame of a link type. RS-485 shares the serial button.
+bool LinkOf(int linkType, PanelLink& link) {
+    switch (linkType) {
+    case LINK_COM:
+    case LINK_RS485:
+        link = PanelLink::Serial;
+        return true;
+    case LINK_USB:
+        link = PanelLink::Usb;
+        return true;
+    case LINK_WIFI:
+    case LINK_NETWORK:
+        link = PanelLink::Net;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// RS-485 has no frame of its own.
+bool FrameOf(int linkType, PanelLink& link) { return linkType != LINK_RS485 && LinkOf(linkType, link); }
+
+constexpr PanelLink ALL_LINKS[] = {PanelLink::Serial, PanelLink::Usb, PanelLink::Net};
+
+}  // namespace
+
+CPanelController::CPanelController(CPanelView& view, CPanelSettingsStore* store) : m_view(view), m_pStore(store) {}
+
+CPanelController::~CPanelController() { Shutdown(); }
+
+// --- Connect buttons ---
+
+void CPanelController::OnSerialConnect(const std::string& portText) {
+    if (StopReconnectingByOperator()) return;
+    m_strPort = portText;
+    if (LinkType() != LINK_NONE) {
+        CloseLink();
+        return;
+    }
+    m_strSerialPath = m_strPort.empty() ? std::string() : SerialPortPath(m_strPort);
+    // An empty port box names no port to open: reported like any port that cannot be opened.
+    ConnectLink(LINK_COM, !m_strPort.empty());
+}
+
+void CPanelController::OnUsbConnect() {
+    if (StopReconnectingByOperator()) return;
+    if (LinkType() != LINK_NONE) {
+        CloseLink();
+        return;
+    }
+    ConnectLink(LINK_USB, true);
+}
+
+void CPanelController::OnNetConnect(const std::string& ipAddress) {
+    if (StopReconnectingByOperator()) return;
+    if (LinkType() != LINK_NONE) {
+        CloseLink();
+        return;
+    }
+    m_strIpAddress = ipAddress;
+    ConnectLink(LINK_WIFI, true);
+}
+
+// Opens the transport in the background (FinishOpenLink goes on from there), or reports
+// the link that cannot be opened.
+void CPanelController::ConnectLink(int linkType, bool bCanOpen) {
+    if (m_bShuttingDown) return;
+    if (bCanOpen && OpenLink(linkType)) return;
+    ShowOpenError(linkType);
+}
+
+// Opening can take seconds (a connect to an address where nothing answers, the USB link's
+// pauses): the view stays live, shows the wait and takes no other connect. 1 when the
+// open is under way.
+int CPanelController::OpenLink(int linkType) {
+    LinkTarget target;
+    target.strSerialPath = m_strSerialPath;
+    target.strIpAddress = m_strIpAddress;
+    target.nNetPort = m_nNetPort;
+    const int begun = m_connection.BeginOpen(linkType, target, [this] {
+        // The opening thread: hand the end to the view's thread, never wait on it.
+        m_view.Post([this] { FinishOpenLink(); });
+    });
+    if (!begun) return 0;
+    EnableAll(false);
+    m_view.ShowBusy(true);
+    return 1;
+}
+
+void CPanelController::FinishOpenLink() {
+    if (!m_connection.IsOpening()) return;
+    const int linkType = m_connection.ProtocolLinkType();
+    const int opened = m_connection.FinishOpen();
+    m_view.ShowBusy(false);
+    EnableAll(true);
+    if (m_bAbandonTry) {
+        // A reconnect try called off while it opened: what opened is closed again without
+        // a word, and a failure is nobody's concern.
+        m_bAbandonTry = false;
+        if (opened) CloseLink();
+    } else if (opened) {
+        {
+            std::lock_guard<CCriticalSection> lock(m_connection.Command().m_csMainLock);
+            m_connection.QueueVersionQuery();
+        }
+        m_view.ShowProgressRange(2);
+        m_view.ShowProgress(0);
+        StartLink(linkType);
+        if (m_bKeepSettings && m_pStore) {
+            if (linkType == LINK_COM) m_pStore->Write(KEY_PORT, m_strPort);
+            if (linkType == LINK_WIFI) m_pStore->Write(KEY_IP_ADDRESS, m_strIpAddress);
+        }
+    } else if (IsReconnecting()) {
+        // Still gone: no message, the next try follows.
+        EnableOnly(m_nReconnectLink);
+    } else {
+        ShowOpenError(linkType);
+    }
+    m_view.OnOpenEnded();
+}
+
+void CPanelController::AbandonOpenLink() {
+    if (!m_connection.IsOpening()) return;
+    // A connect that waits for an answer gives up at once; whatever opened is closed next,
+    // and nothing is reported.
+    m_connection.CancelOpen();
+    m_connection.FinishOpen();
+    m_bAbandonTry = false;
+    m_view.ShowBusy(false);
+}
+
+void CPanelController::StartLink(int linkType) {
+    m_connection.Start();
+    ShowLinkOpen(linkType);
+}
+
+// The transport's close stops its worker and may pause for seconds (the network link's
+// pauses): it runs off the view's thread. Until it has ended no connect button takes a
+// click, and every piece of news of the closing link is dropped.
+int CPanelController::CloseLink() {
+    if (LinkType() == LINK_NONE || m_connection.IsClosing()) return 0;
+    EnableAll(false);
+    m_view.ShowBusy(true);
+    m_connection.BeginClose([this] {
+        // The close thread: hand the end to the view's thread, never wait on it.
+        m_view.Post([this] { FinishCloseLink(); });
+    });
+    return 1;
+}
+
+void CPanelController::FinishCloseLink() {
+    const int linkType = LinkType();
+    if (!m_connection.FinishClose()) return;
+    // The worker has ended: whatever it posted from now on belongs to a closed link.
+    m_nLinkGeneration.fetch_add(1);
+    ShowLinkClosed(linkType);
+    m_view.ShowProgress(0);
+    m_view.ShowBusy(false);
+    // A link lost while auto-reconnect is on is tried again; any other close (the
+    // operator's, a refused version, a slave unit, the window going) ends the trying.
+    const bool bLost = m_bClosingLostLink;
+    m_bClosingLostLink = false;
+    if (bLost && m_bAutoReconnect && !m_bShuttingDown)
+        StartReconnecting(linkType);
+    else
+        StopReconnecting();
+    m_view.OnCloseEnded();
+}
+
+void CPanelController::Shutdown() {
+    m_bShuttingDown = true;
+    StopReconnecting();
+    AbandonOpenLink();
+    CloseLink();
+    FinishCloseLink();
+}
+
+// --- The panel's look ---
+
+void CPanelController::ShowLinkOpen(int linkType) {
+    // RS-485 runs without the connected look.
+    PanelLink own;
+    if (linkType == LINK_RS485 || !LinkOf(linkType, own)) return;
+    m_view.ShowConnectState(own, 1);
+    m_view.ShowFrame(own, true);
+    for (PanelLink link : ALL_LINKS)
+        if (link != own) m_view.EnableConnect(link, false);
+}
+
+void CPanelController::ShowLinkClosed(int linkType) {
+    PanelLink link;
+    if (LinkOf(linkType, link)) m_view.ShowConnectState(link, 0);
+    if (FrameOf(linkType, link)) m_view.ShowFrame(link, false);
+    EnableAll(true);
+}
+
+void CPanelController::EnableOnly(int linkType) {
+    PanelLink own = PanelLink::Serial;
+    const bool bAny = LinkOf(linkType, own);
+    for (PanelLink link : ALL_LINKS) m_view.EnableConnect(link, bAny && link == own);
+}
+
+void CPanelController::EnableAll(bool bEnabled) {
+    for (PanelLink link : ALL_LINKS) m_view.EnableConnect(link, bEnabled);
+}
+
+// --- Messages ---
+
+PanelMessage CPanelController::OpenErrorMessage(int linkType) const {
+    PanelMessage message;
+    message.eId = PanelMessageId::OpenError;
+    message.nLinkType = linkType;
+    switch (linkType) {
+    case LINK_COM:
+    case LINK_RS485:
+        // With no port named nothing was opened, and the link's error is an old one.
+        message.bAdvice = !m_strPort.empty();
+        message.strSerialPath = m_strSerialPath;
+        message.nSerialErrno = m_connection.LastOpenErrno();
+        break;
+    case LINK_USB:
+        message.bAdvice = true;
+        message.strOpenError = m_connection.LastOpenError();
+        break;
+    default:
+        break;
+    }
+    return message;
+}
+
+void CPanelController::ShowOpenError(int linkType) { m_view.ShowMessage(OpenErrorMessage(linkType)); }
+
+PanelMessage CPanelController::VersionMessage(HandshakeVerdict verdict) const {
+    PanelMessage message;
+    message.eId = PanelMessageId::VersionRefused;
+    message.eVerdict = verdict;
+    const CCommand& command = m_connection.Command();
+    std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
+    message.strDevTag = command.m_strDevVerTag;
+    message.strSwTag = command.m_strSwVerTag;
+    return message;
+}
+
+// --- The switch and the device ---
+
+int CPanelController::OnSwitch() {
+    const int routing =
+        LoadShared(m_connection.Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
+    // The open link's worker writes the new block at its next cycle, once the device's
+    // state is known; a click before that gives way to the device's routing.
+    m_connection.RequestSwitch(routing);
+    return routing;
+}
+
+void CPanelController::OnDeviceRemoved(const std::string& devicePath) { m_connection.Usb().ForgetDevice(devicePath); }
+
+// --- The connection's news ---
+
+void CPanelController::PostForLink(void (CPanelController::*handler)(int), int arg) {
+    const unsigned int generation = m_nLinkGeneration.load();
+    m_view.Post([this, handler, arg, generation] {
+        // News of a link closed (or closing) since it was posted must not act on the panel:
+        // a late version result would queue a poll with no link open, a late link-closed
+        // would close a link opened after it.
+        if (generation != m_nLinkGeneration.load() || LinkType() == LINK_NONE || m_connection.IsClosing()) return;
+        (this->*handler)(arg);
+    });
+}
+
+void CPanelController::OnHandshake(HandshakeVerdict verdict) {
+    PostForLink(&CPanelController::OnVersionResult, static_cast<int>(verdict));
+}
+
+void CPanelController::OnDeviceState() { PostForLink(&CPanelController::OnDeviceStateNews, 0); }
+
+void CPanelController::OnLinkLost(int linkType, const std::string&) {
+    PostForLink(&CPanelController::OnLinkClosedNews, linkType);
+}
+
+void CPanelController::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
+    PostLinkBox(caption, text, kind == LinkMessageKind::Error ? PanelBoxKind::Error : PanelBoxKind::Plain);
+}
+
+void CPanelController::PostLinkBox(const std::string& caption, const std::string& text, PanelBoxKind kind) {
+    const unsigned int generation = m_nLinkGeneration.load();
+    m_view.Post([this, caption, text, kind, generation] {
+        // A box of a link closed (or closing) since it was posted tells of a link that is
+        // gone. One posted while no link ran (an open that failed) is shown.
+        if (generation != m_nLinkGeneration.load() || m_connection.IsClosing()) return;
+        PanelMessage message;
+        message.eId = PanelMessageId::LinkText;
+        message.eKind = kind;
+        message.strCaption = caption;
+        message.strText = text;
+        m_view.ShowMessage(message);
+    });
+}
+
+void CPanelController::OnVersionResult(int verdict) {
+    const auto eVerdict = static_cast<HandshakeVerdict>(verdict);
+    PanelMessage message;
+    switch (eVerdict) {
+    case HandshakeVerdict::Accepted:
+        m_view.ShowProgress(2);
+        // A lost link that came back ends the trying.
+        StopReconnecting();
+        return;
+    case HandshakeVerdict::SlaveUnit:
+        message.eId = PanelMessageId::SlaveVersion;
+        break;
+    case HandshakeVerdict::SlaveState:
+        message.eId = PanelMessageId::SlaveRefused;
+        break;
+    default:
+        message = VersionMessage(eVerdict);
+        break;
+    }
+    CloseLink();
+    m_view.ShowMessage(message);
+}
+
+void CPanelController::OnDeviceStateNews(int) {
+    // An atomic read: the view's thread never waits for the lock where it only reads.
+    CCommand& command = m_connection.Command();
+    const unsigned char role = LoadShared(command.m_byStateDesired[STATE_ROLE]);
+    if (role != 0) {
+        m_view.ShowRouting(LoadShared(command.m_byStateDesired[STATE_ROUTING]));
+        return;
+    }
+    CloseLink();
+    PanelMessage message;
+    message.eId = PanelMessageId::SlaveRefused;
+    m_view.ShowMessage(message);
+}
+
+void CPanelController::OnLinkClosedNews(int) {
+    m_bClosingLostLink = true;
+    if (!CloseLink()) m_bClosingLostLink = false;
+}
+
+// --- Reconnecting a lost link ---
+
+void CPanelController::SetAutoReconnect(bool bOn) {
+    m_bAutoReconnect = bOn;
+    if (m_bKeepSettings && m_pStore) m_pStore->Write(KEY_AUTO_RECONNECT, KeptFlagText(bOn));
+    if (!bOn) StopReconnecting();
+}
+
+void CPanelController::StartReconnecting(int linkType) {
+    m_nReconnectLink = linkType;
+    EnableOnly(linkType);
+    m_view.StartTimer(PanelTimer::Reconnect, Timing().nPanelReconnectInterval);
+    m_view.StartTimer(PanelTimer::Blink, PANEL_BLINK_MS);
+}
+
+void CPanelController::StopReconnecting() {
+    if (m_nReconnectLink == LINK_NONE) return;
+    const int linkType = m_nReconnectLink;
+    m_nReconnectLink = LINK_NONE;
+    m_view.StopTimer(PanelTimer::Reconnect);
+    m_view.StopTimer(PanelTimer::Blink);
+    if (m_connection.IsOpening()) {
+        // A try is under way: it is called off, and the panel shows no link meanwhile.
+        m_bAbandonTry = true;
+        PanelLink link;
+        if (FrameOf(linkType, link)) m_view.ShowFrame(link, false);
+        if (LinkOf(linkType, link)) m_view.ShowConnectState(link, 0);
+        return;
+    }
+    // The panel shows what is: a link that came back, or none.
+    if (m_connection.IsClosing()) return;
+    if (LinkType() != LINK_NONE)
+        ShowLinkOpen(LinkType());
+    else
+        ShowLinkClosed(linkType);
+}
+
+bool CPanelController::StopReconnectingByOperator() {
+    if (m_nReconnectLink == LINK_NONE) return false;
+    StopReconnecting();
+    // A try that is under way ends too.
+    if (LinkType() != LINK_NONE) CloseLink();
+    return true;
+}
+
+void CPanelController::OnTimer(PanelTimer timer) {
+    if (timer == PanelTimer::Reconnect)
+        OnReconnectTimer();
+    else
+        OnBlinkTimer();
+}
+
+void CPanelController::OnReconnectTimer() {
+    // A try still opening, checking the version or closing is left to finish.
+    if (m_bShuttingDown || m_nReconnectLink == LINK_NONE || LinkType() != LINK_NONE || m_connection.IsClosing() ||
+        m_connection.IsOpening())
+        return;
+    // The same sequence as the connect button's; FinishOpenLink keeps a failed try silent.
+    OpenLink(m_nReconnectLink);
+}
+
+void CPanelController::OnBlinkTimer() {
+    if (m_nReconnectLink == LINK_NONE) return;
+    m_bBlinkOn = !m_bBlinkOn;
+    PanelLink link;
+    if (FrameOf(m_nReconnectLink, link)) m_view.ShowFrame(link, m_bBlinkOn);
+}
+
+// --- Kept settings ---
+
+PanelSettings CPanelController::LoadKeptSettings() {
+    if (!m_bKeepSettings || !m_pStore) return {};
+    PanelSettings kept = ReadPanelSettings(*m_pStore);
+    uint32_t address = 0;
+    if (kept.strIpAddress.empty() || !SocketParseIpv4(kept.strIpAddress, &address))
+        kept.strIpAddress.clear();
+    else
+        m_strIpAddress = kept.strIpAddress;
+    m_bAutoReconnect = kept.bAutoReconnect;
+    return kept;
+}

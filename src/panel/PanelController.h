@@ -1,0 +1,135 @@
+// The panel's decisions, without any window toolkit: which link opens and closes and
+// when, the busy states, the open and the close off the view's thread, reconnecting a
+// lost link, the switch, the answer to the version check, which message the operator
+// sees and which settings are kept. It owns the switcher's connection and is its
+// observer; it talks to its window through CPanelView (PanelView.h).
+//
+// Threads: every public call except the observer's comes on the view's thread. What the
+// connection tells on its worker's thread, and the end of a background open or close, is
+// posted to the view's thread; news of a link closed since it was posted is dropped there
+// (the link generation).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "links/Connection.h"
+#include "panel/PanelSettings.h"
+#include "panel/PanelView.h"
+
+class CPanelController : public CConnectionObserver {
+public:
+    // `store` may be null: nothing is kept then.
+    CPanelController(CPanelView& view, CPanelSettingsStore* store);
+    ~CPanelController() override;  // Shutdown
+    CPanelController(const CPanelController&) = delete;
+    CPanelController& operator=(const CPanelController&) = delete;
+
+    // --- The operator's input ---
+    // A connect button: connects when no link is open, disconnects otherwise; while a
+    // lost link is being tried again, a press of its button stops the trying.
+    // `portText` is what the port box shows (a listed port, a bare name, a whole path).
+    void OnSerialConnect(const std::string& portText);
+    void OnUsbConnect();
+    // `ipAddress` is the IP box's text.
+    void OnNetConnect(const std::string& ipAddress);
+    // Flips the routing the operator wants and returns it (the face to show at once); the
+    // open link writes it once the device's state is known.
+    int OnSwitch();
+    void SetAutoReconnect(bool bOn);
+    // The system says a device went away (its device path).
+    void OnDeviceRemoved(const std::string& devicePath);
+    // A timer of the view's (StartTimer) went off.
+    void OnTimer(PanelTimer timer);
+    // The window is going: reconnecting stops, an open under way gives up at once, an
+    // open link is closed and the close waited for. Nothing opens afterwards.
+    void Shutdown();
+
+    // --- Start-up and seams ---
+    // Reads the kept settings (when kept): takes the auto-reconnect choice and returns
+    // what the view shows; an address that is not dotted IPv4 comes back empty.
+    PanelSettings LoadKeptSettings();
+    // Off: nothing is read or written (the simulated switcher's run).
+    void SetKeepSettings(bool bKeep) { m_bKeepSettings = bKeep; }
+    // The address the network link connects to until the next network connect names one
+    // (a reconnect tries it again).
+    void SetIpAddress(const std::string& address) { m_strIpAddress = address; }
+    // The TCP port the network link connects to; 0 the device's.
+    void SetNetPort(int port) { m_nNetPort = port; }
+
+    // --- What the view may read ---
+    bool AutoReconnect() const { return m_bAutoReconnect; }
+    bool IsReconnecting() const { return m_nReconnectLink != LINK_NONE; }
+    bool IsOpening() const { return m_connection.IsOpening(); }
+    bool IsClosing() const { return m_connection.IsClosing(); }
+    // The link type of the open or opening link (LINK_NONE when there is none).
+    int LinkType() const { return m_connection.ProtocolLinkType(); }
+    // The serial path the last serial connect opened (empty for an empty port box).
+    const std::string& SerialPath() const { return m_strSerialPath; }
+    const std::string& IpAddress() const { return m_strIpAddress; }
+    CConnection& Connection() { return m_connection; }
+
+    // Closes the open link off the view's thread (FinishCloseLink ends it); 1 when a
+    // close began.
+    int CloseLink();
+    // Ends a close that CloseLink began: posted once the transport has closed, or called
+    // where the caller must not go on without it (it waits for the transport).
+    void FinishCloseLink();
+    // The messages as the controller would show them now.
+    PanelMessage OpenErrorMessage(int linkType) const;
+    PanelMessage VersionMessage(HandshakeVerdict verdict) const;
+    // A box of the open link's: dropped on arrival once that link has closed.
+    void PostLinkBox(const std::string& caption, const std::string& text, PanelBoxKind kind);
+
+    // --- CConnectionObserver: the worker's thread; each is posted to the view's ---
+    void OnHandshake(HandshakeVerdict verdict) override;
+    void OnDeviceState() override;
+    void OnLinkLost(int linkType, const std::string& reason) override;
+    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
+
+private:
+    // Posts `task` to the view's thread tagged with the link generation now: it runs only
+    // while that link is still the open one and not closing.
+    void PostForLink(void (CPanelController::*handler)(int), int arg);
+    void ConnectLink(int linkType, bool bCanOpen);
+    int OpenLink(int linkType);
+    void FinishOpenLink();
+    void AbandonOpenLink();
+    void StartLink(int linkType);
+    void ShowLinkOpen(int linkType);
+    void ShowLinkClosed(int linkType);
+    void EnableOnly(int linkType);
+    void EnableAll(bool bEnabled);
+    void ShowOpenError(int linkType);
+    void StartReconnecting(int linkType);
+    void StopReconnecting();
+    bool StopReconnectingByOperator();
+    void OnReconnectTimer();
+    void OnBlinkTimer();
+    // The posted news, on the view's thread.
+    void OnVersionResult(int verdict);
+    void OnDeviceStateNews(int);
+    void OnLinkClosedNews(int linkType);
+
+    CPanelView& m_view;
+    CPanelSettingsStore* m_pStore;
+    CConnection m_connection{this};
+
+    std::string m_strPort;        // the port box's text at the last serial click
+    std::string m_strSerialPath;  // the path it names
+    std::string m_strIpAddress = "10.10.100.254";
+    int m_nNetPort = 0;
+
+    bool m_bKeepSettings = true;
+    bool m_bAutoReconnect = false;
+    bool m_bClosingLostLink = false;  // the close under way follows a lost link
+    bool m_bAbandonTry = false;       // the open under way was a reconnect try called off
+    bool m_bShuttingDown = false;     // the window is going: nothing opens any more
+    int m_nReconnectLink = LINK_NONE;  // the lost link being tried again
+    bool m_bBlinkOn = false;
+
+    // Counts the links closed so far. News carries the count at the time it was posted;
+    // FinishCloseLink has joined the worker before it counts, so everything a closed link
+    // posted carries an older count than any later link's news.
+    std::atomic<unsigned int> m_nLinkGeneration{0};
+};

@@ -1,0 +1,104 @@
+#include "PanelFixture.h"
+
+#include "links/UsbPort.h"
+#include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
+#include "protocol/LinkBuffer.h"
+
+const LinkCase kAllLinks[3] = {
+    {"serial", SimLink::Serial, LINK_COM, PanelLink::Serial},
+    {"usb", SimLink::Usb, LINK_USB, PanelLink::Usb},
+    {"tcp", SimLink::Tcp, LINK_WIFI, PanelLink::Net},
+};
+
+void PanelControllerTest::SetUp() {
+    SetLinkTiming(LinkTiming{});
+    // Wakes the view's loop whenever the device sees or answers a frame.
+    m_sw.SetRecordListener([this](const SimFrameRecord&) { m_view.Wake(); });
+}
+
+void PanelControllerTest::TearDown() {
+    m_panel.reset();  // closes an open link first
+    m_sw.SetRecordListener({});
+    if (m_hid) SetHidBackend(nullptr);
+    if (m_tcp) m_tcp->Stop();
+    if (m_pty) m_pty->Stop();
+    SetLinkTiming(LinkTiming{});
+}
+
+void PanelControllerTest::StartSimulator(SimLink link) {
+    switch (link) {
+    case SimLink::Serial:
+        m_pty = std::make_unique<CSimPty>(m_sw);
+        ASSERT_EQ(m_pty->Start(), 1);
+        break;
+    case SimLink::Usb:
+        m_hid = std::make_unique<CSimHidBackend>(m_sw);
+        SetHidBackend(m_hid.get());
+        break;
+    case SimLink::Tcp:
+        m_tcp = std::make_unique<CSimTcpServer>(m_sw);
+        ASSERT_EQ(m_tcp->Start(), 1);
+        break;
+    }
+}
+
+void PanelControllerTest::MakeController() {
+    m_panel = std::make_unique<CPanelController>(m_view, &m_store);
+    m_view.pController = m_panel.get();
+    if (m_tcp) m_panel->SetNetPort(m_tcp->Port());
+}
+
+void PanelControllerTest::Press(SimLink link) {
+    switch (link) {
+    case SimLink::Serial:
+        m_panel->OnSerialConnect(m_pty ? m_pty->PcPortName() : std::string("ttyMQ5830-absent"));
+        break;
+    case SimLink::Usb:
+        m_panel->OnUsbConnect();
+        break;
+    case SimLink::Tcp:
+        m_panel->OnNetConnect("127.0.0.1");
+        break;
+    }
+}
+
+void PanelControllerTest::Press(PanelLink button) {
+    Press(button == PanelLink::Serial ? SimLink::Serial : button == PanelLink::Usb ? SimLink::Usb : SimLink::Tcp);
+}
+
+bool PanelControllerTest::Connect(SimLink link) {
+    Press(link);
+    return m_view.RunUntil(
+        [this] { return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1; });
+}
+
+bool PanelControllerTest::WaitClosed(int timeoutMs) {
+    return m_view.RunUntil(
+        [this] { return !m_panel->IsOpening() && !m_panel->IsClosing() && m_panel->LinkType() == LINK_NONE; },
+        timeoutMs);
+}
+
+int PanelControllerTest::DeviceWrites() const {
+    int n = 0;
+    for (const SimFrameRecord& r : m_sw.Records()) n += r.bFromPc && r.nCmd == CMD_WRITE ? 1 : 0;
+    return n;
+}
+
+int PanelControllerTest::VersionQueries() const {
+    int n = 0;
+    for (const SimFrameRecord& r : m_sw.Records()) n += r.bFromPc && r.nCmd == CMD_READ && r.nBlock == 1 ? 1 : 0;
+    return n;
+}
+
+void PanelControllerTest::LoseTheLink(SimLink link) {
+    SetLinkTiming(LinkTiming::Shrunk(10));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(link));
+    MakeController();
+    m_panel->SetAutoReconnect(true);
+    m_sw.SetScenario("normal");
+    ASSERT_TRUE(Connect(link));
+    m_sw.SetScenario("silent");
+    ASSERT_TRUE(m_view.RunUntil(
+        [this] { return m_panel->IsReconnecting() && !m_panel->IsClosing() && !m_panel->IsOpening(); }, 60000));
+}
