@@ -27,6 +27,11 @@ void CFakePanelView::Wake() {
     m_cv.notify_all();
 }
 
+void CFakePanelView::DropPosted() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_posted.clear();
+}
+
 void CFakePanelView::StartTimer(PanelTimer timer, int ms) {
     m_timers[timer] = Timer{true, ms, Clock::now() + std::chrono::milliseconds(ms)};
 }

@@ -31,6 +31,9 @@ public:
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000);
     void RunFor(int ms) { RunUntil([] { return false; }, ms); }
     void Wake();
+    // Forgets the tasks not yet run: a controller that went took its news with it, as a
+    // window that goes takes its event queue.
+    void DropPosted();
 
     // What the view shows now.
     Look LookOf(PanelLink link) const { return m_looks.at(link); }

@@ -44,6 +44,8 @@ void PanelControllerTest::StartSimulator(SimLink link) {
 }
 
 void PanelControllerTest::MakeController() {
+    m_panel.reset();
+    m_view.DropPosted();
     m_panel = std::make_unique<CPanelController>(m_view, &m_store);
     m_view.pController = m_panel.get();
     if (m_tcp) m_panel->SetNetPort(m_tcp->Port());

@@ -183,13 +183,13 @@ TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
     MakeController();
     ASSERT_TRUE(Connect(SimLink::Tcp));
-    // As the worker would tell them, just before the operator's disconnect.
+    // As the worker would tell them, just before a close that ends before the view gets
+    // to them; a new link is opening when they arrive.
     m_panel->OnLinkLost(LINK_WIFI, "receive: timed out");
     m_panel->OnLinkMessage("", "late", LinkMessageKind::Plain);
-    Press(SimLink::Tcp);
-    ASSERT_TRUE(WaitClosed());
-
-    ASSERT_TRUE(Connect(SimLink::Tcp));  // the news is handled by now: a new link
+    ASSERT_EQ(m_panel->CloseLink(), 1);
+    m_panel->FinishCloseLink();
+    ASSERT_TRUE(Connect(SimLink::Tcp));
     m_view.RunFor(50);
     EXPECT_EQ(m_panel->LinkType(), LINK_WIFI);
     EXPECT_FALSE(m_panel->IsClosing());
