@@ -3,8 +3,8 @@
 #   make fuzz-short    a bounded pass of about a minute; fails on any finding
 #   make asan          the whole test suite, Qt panel included, under ASan + UBSan
 #   make asan-core     the suite without the Qt panel under ASan + UBSan (quicker; CI)
-#   make tsan          the link, worker and window tests under TSan
-#   make tsan-core     the link and platform tests under TSan, without the Qt panel (CI)
+#   make tsan          the link, worker, controller and window tests under TSan
+#   make tsan-core     the link, platform and controller tests under TSan, without the Qt panel (CI)
 # Each uses its own build directory, so none of them disturbs $(BUILD).
 
 FUZZ_BUILD ?= build-fuzz
@@ -16,9 +16,9 @@ ASAN_BUILD ?= build-asan
 ASAN_CORE_BUILD ?= build-asan-core
 TSAN_BUILD ?= build-tsan
 TSAN_CORE_BUILD ?= build-tsan-core
-# The link, worker and window tests: the code where threads meet.
-TSAN_DIRS ?= tests/links tests/platform tests/app
-TSAN_CORE_DIRS ?= tests/links tests/platform
+# The link, worker, controller and window tests: the code where threads meet.
+TSAN_DIRS ?= tests/links tests/platform tests/panel tests/app
+TSAN_CORE_DIRS ?= tests/links tests/platform tests/panel
 
 FUZZ_BIN = $(FUZZ_BUILD)/fuzz/receiver_fuzzer
 # Found crashes land in artifacts/; new inputs in the build's own corpus, never in fuzz/corpus.
@@ -76,7 +76,7 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(foreach d,$(TSAN_DIRS),$(d)/all)
 	$(call tsan_ctest,$(TSAN_BUILD),$(TSAN_DIRS))
 
-# Only the link and platform test programs: the window's tests stay in `make tsan`.
+# Only the link, platform and controller test programs: the window's tests stay in `make tsan`.
 tsan-core: deps
 	cmake -S . -B $(TSAN_CORE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DMQ5830_SANITIZE=thread -DMQ5830_GUI=OFF
