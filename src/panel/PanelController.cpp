@@ -286,7 +286,7 @@ void CPanelController::OnHandshake(HandshakeVerdict verdict) {
 void CPanelController::OnDeviceState() { PostForLink(&CPanelController::OnDeviceStateNews, 0); }
 
 void CPanelController::OnLinkLost(int linkType, const std::string&) {
-    PostForLink(&CPanelController::OnLinkClosedNews, linkType);
+    PostForLink(&CPanelController::OnLinkClosed, linkType);
 }
 
 void CPanelController::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
@@ -345,7 +345,7 @@ void CPanelController::OnDeviceStateNews(int) {
     m_view.ShowMessage(message);
 }
 
-void CPanelController::OnLinkClosedNews(int) {
+void CPanelController::OnLinkClosed(int) {
     m_bClosingLostLink = true;
     if (!CloseLink()) m_bClosingLostLink = false;
 }

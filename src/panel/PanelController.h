@@ -109,7 +109,7 @@ private:
     // The posted news, on the view's thread.
     void OnVersionResult(int verdict);
     void OnDeviceStateNews(int);
-    void OnLinkClosedNews(int linkType);
+    void OnLinkClosed(int linkType);
 
     CPanelView& m_view;
     CPanelSettingsStore* m_pStore;

@@ -2,6 +2,7 @@
 // records what it is asked to show: connecting, switching, following the device, the
 // answer to the version check, a lost link and its news.
 #include "PanelFixture.h"
+#include "links/UsbPort.h"
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
@@ -227,4 +228,24 @@ TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
     m_sw.SetRouting(ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] { return m_view.nRouting == ROUTING_B; }));
     EXPECT_EQ(m_panel->LinkType(), LINK_USB);
+}
+
+// The system's word that the switcher was unplugged reaches the USB link: its device flag
+// drops, so its next failure gives the link up without searching again. Another device's
+// removal changes nothing.
+TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
+    MakeController();
+    ASSERT_TRUE(Connect(SimLink::Usb));
+    CUsbPort& usb = m_panel->Connection().Usb();
+    ASSERT_EQ(usb.DeviceOpen(), 1);
+
+    m_panel->OnDeviceRemoved("/dev/hidraw-other");
+    EXPECT_EQ(usb.DeviceOpen(), 1);
+    m_hid->SetPresent(false);
+    m_panel->OnDeviceRemoved(usb.DevicePath());
+    EXPECT_EQ(usb.DeviceOpen(), 0);
+    ASSERT_TRUE(WaitClosed(60000));
+    EXPECT_TRUE(m_view.messages.empty());
 }
