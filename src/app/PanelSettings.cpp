@@ -4,7 +4,9 @@
 
 namespace {
 
-QSettings::Format StoreFormat() { return QSettings::NativeFormat; }
+QSettings::Format StoreFormat() {
+    return QSettings::NativeFormat;
+}
 
 }  // namespace
 
@@ -30,13 +32,21 @@ PanelSettings LoadPanelSettings() {
     return ReadPanelSettings(store);
 }
 
-void SavePanelIpAddress(const std::string& address) { CQtPanelSettingsStore().Write(KEY_IP_ADDRESS, address); }
+void SavePanelIpAddress(const std::string& address) {
+    CQtPanelSettingsStore().Write(KEY_IP_ADDRESS, address);
+}
 
-void SavePanelPort(const std::string& port) { CQtPanelSettingsStore().Write(KEY_PORT, port); }
+void SavePanelPort(const std::string& port) {
+    CQtPanelSettingsStore().Write(KEY_PORT, port);
+}
 
-void SavePanelLanguage(int english) { CQtPanelSettingsStore().Write(KEY_LANGUAGE, english ? "en" : "zh"); }
+void SavePanelLanguage(int english) {
+    CQtPanelSettingsStore().Write(KEY_LANGUAGE, english ? "en" : "zh");
+}
 
-void SavePanelAutoReconnect(bool bOn) { CQtPanelSettingsStore().Write(KEY_AUTO_RECONNECT, KeptFlagText(bOn)); }
+void SavePanelAutoReconnect(bool bOn) {
+    CQtPanelSettingsStore().Write(KEY_AUTO_RECONNECT, KeptFlagText(bOn));
+}
 
 void ClearPanelSettings() {
     QSettings store(StoreFormat(), QSettings::UserScope, "mq5830", "mq5830-panel");

@@ -21,14 +21,14 @@ constexpr unsigned int FRAME_BLACK = 0x00010000;  // RGB(0, 0, 1)
 
 unsigned int BoxTypeOf(PanelBoxKind kind) {
     switch (kind) {
-    case PanelBoxKind::Error:
-        return MB_OK | MB_ICONERROR;
-    case PanelBoxKind::Warning:
-        return MB_OK | MB_ICONWARNING;
-    case PanelBoxKind::Information:
-        return MB_OK | MB_ICONINFORMATION;
-    case PanelBoxKind::Plain:
-        break;
+        case PanelBoxKind::Error:
+            return MB_OK | MB_ICONERROR;
+        case PanelBoxKind::Warning:
+            return MB_OK | MB_ICONWARNING;
+        case PanelBoxKind::Information:
+            return MB_OK | MB_ICONINFORMATION;
+        case PanelBoxKind::Plain:
+            break;
     }
     return MB_OK;
 }
@@ -37,36 +37,40 @@ unsigned int BoxTypeOf(PanelBoxKind kind) {
 
 CBitButton* CZELTO_DlgDlg::LinkButton(PanelLink link) const {
     switch (link) {
-    case PanelLink::Serial:
-        return m_serialButton;
-    case PanelLink::Usb:
-        return m_usbButton;
-    case PanelLink::Net:
-        return m_netButton;
+        case PanelLink::Serial:
+            return m_serialButton;
+        case PanelLink::Usb:
+            return m_usbButton;
+        case PanelLink::Net:
+            return m_netButton;
     }
     return nullptr;
 }
 
 CSxGroupBox* CZELTO_DlgDlg::LinkGroup(PanelLink link) const {
     switch (link) {
-    case PanelLink::Serial:
-        return m_serialGroup;
-    case PanelLink::Usb:
-        return m_usbGroup;
-    case PanelLink::Net:
-        return m_netGroup;
+        case PanelLink::Serial:
+            return m_serialGroup;
+        case PanelLink::Usb:
+            return m_usbGroup;
+        case PanelLink::Net:
+            return m_netGroup;
     }
     return nullptr;
 }
 
-void CZELTO_DlgDlg::ShowConnectState(PanelLink link, int state) { LinkButton(link)->SetState(state); }
+void CZELTO_DlgDlg::ShowConnectState(PanelLink link, int state) {
+    LinkButton(link)->SetState(state);
+}
 
 void CZELTO_DlgDlg::ShowFrame(PanelLink link, bool bRed) {
     const unsigned int colour = bRed ? FRAME_RED : FRAME_BLACK;
     LinkGroup(link)->SetColors(colour, colour, true);
 }
 
-void CZELTO_DlgDlg::EnableConnect(PanelLink link, bool bEnabled) { LinkButton(link)->setEnabled(bEnabled); }
+void CZELTO_DlgDlg::EnableConnect(PanelLink link, bool bEnabled) {
+    LinkButton(link)->setEnabled(bEnabled);
+}
 
 void CZELTO_DlgDlg::ShowBusy(bool bBusy) {
     if (bBusy)
@@ -75,47 +79,56 @@ void CZELTO_DlgDlg::ShowBusy(bool bBusy) {
         QApplication::restoreOverrideCursor();
 }
 
-void CZELTO_DlgDlg::ShowProgressRange(int nUpper) { m_progress->SetRange(0, nUpper); }
+void CZELTO_DlgDlg::ShowProgressRange(int nUpper) {
+    m_progress->SetRange(0, nUpper);
+}
 
-void CZELTO_DlgDlg::ShowProgress(int nPos) { m_progress->SetPos(nPos); }
+void CZELTO_DlgDlg::ShowProgress(int nPos) {
+    m_progress->SetPos(nPos);
+}
 
 void CZELTO_DlgDlg::ShowMessage(const PanelMessage& message) {
     const bool bEnglish = g_bEnglish != 0;
     std::string text;
     switch (message.eId) {
-    case PanelMessageId::OpenError: {
-        text = OpenErrorText(message.nLinkType, g_bEnglish);
-        if (text.empty()) return;
-        // A device or port that is there but closed to this user needs the operator to act
-        // outside the panel: say what to do under the usual text.
-        std::string advice;
-        if (message.bAdvice && (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
-            advice = SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, bEnglish);
-        if (message.bAdvice && message.nLinkType == LINK_USB)
-            advice = UsbAccessAdvice(HidBackend(), message.strOpenError, bEnglish);
-        if (!advice.empty()) text += "\n\n" + advice;
-        break;
-    }
-    case PanelMessageId::VersionRefused:
-        text = VersionMessageText(message.eVerdict, g_bEnglish, message.strDevTag, message.strSwTag);
-        if (text.empty()) return;
-        break;
-    case PanelMessageId::SlaveVersion:
-        text = SLAVE_VERSION_TEXT;
-        break;
-    case PanelMessageId::SlaveRefused:
-        text = SlaveRefusedText(g_bEnglish);
-        break;
-    case PanelMessageId::LinkText: {
-        const std::string caption = message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
-        ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
-        return;
-    }
+        case PanelMessageId::OpenError: {
+            text = OpenErrorText(message.nLinkType, g_bEnglish);
+            if (text.empty()) return;
+            // A device or port that is there but closed to this user needs the operator to act
+            // outside the panel: say what to do under the usual text.
+            std::string advice;
+            if (message.bAdvice &&
+                (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
+                advice = SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, bEnglish);
+            if (message.bAdvice && message.nLinkType == LINK_USB)
+                advice = UsbAccessAdvice(HidBackend(), message.strOpenError, bEnglish);
+            if (!advice.empty()) text += "\n\n" + advice;
+            break;
+        }
+        case PanelMessageId::VersionRefused:
+            text = VersionMessageText(message.eVerdict, g_bEnglish, message.strDevTag,
+                                      message.strSwTag);
+            if (text.empty()) return;
+            break;
+        case PanelMessageId::SlaveVersion:
+            text = SLAVE_VERSION_TEXT;
+            break;
+        case PanelMessageId::SlaveRefused:
+            text = SlaveRefusedText(g_bEnglish);
+            break;
+        case PanelMessageId::LinkText: {
+            const std::string caption =
+                message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
+            ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
+            return;
+        }
     }
     ShowMessageBox(text);
 }
 
-void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) { ShowMessage(m_panel.VersionMessage(verdict)); }
+void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) {
+    ShowMessage(m_panel.VersionMessage(verdict));
+}
 
 void CZELTO_DlgDlg::Post(std::function<void()> task) {
     // Any thread: the task runs on the window's event loop, or not at all once the window

@@ -13,32 +13,37 @@ namespace {
 // The button and frame of a link type. RS-485 shares the serial button.
 bool LinkOf(int linkType, PanelLink& link) {
     switch (linkType) {
-    case LINK_COM:
-    case LINK_RS485:
-        link = PanelLink::Serial;
-        return true;
-    case LINK_USB:
-        link = PanelLink::Usb;
-        return true;
-    case LINK_WIFI:
-    case LINK_NETWORK:
-        link = PanelLink::Net;
-        return true;
-    default:
-        return false;
+        case LINK_COM:
+        case LINK_RS485:
+            link = PanelLink::Serial;
+            return true;
+        case LINK_USB:
+            link = PanelLink::Usb;
+            return true;
+        case LINK_WIFI:
+        case LINK_NETWORK:
+            link = PanelLink::Net;
+            return true;
+        default:
+            return false;
     }
 }
 
 // RS-485 has no frame of its own.
-bool FrameOf(int linkType, PanelLink& link) { return linkType != LINK_RS485 && LinkOf(linkType, link); }
+bool FrameOf(int linkType, PanelLink& link) {
+    return linkType != LINK_RS485 && LinkOf(linkType, link);
+}
 
 constexpr PanelLink ALL_LINKS[] = {PanelLink::Serial, PanelLink::Usb, PanelLink::Net};
 
 }  // namespace
 
-CPanelController::CPanelController(CPanelView& view, CPanelSettingsStore* store) : m_view(view), m_pStore(store) {}
+CPanelController::CPanelController(CPanelView& view, CPanelSettingsStore* store)
+    : m_view(view), m_pStore(store) {}
 
-CPanelController::~CPanelController() { Shutdown(); }
+CPanelController::~CPanelController() {
+    Shutdown();
+}
 
 // --- Connect buttons ---
 
@@ -223,24 +228,26 @@ PanelMessage CPanelController::OpenErrorMessage(int linkType) const {
     message.eId = PanelMessageId::OpenError;
     message.nLinkType = linkType;
     switch (linkType) {
-    case LINK_COM:
-    case LINK_RS485:
-        // With no port named nothing was opened, and the link's error is an old one.
-        message.bAdvice = !m_strPort.empty();
-        message.strSerialPath = m_strSerialPath;
-        message.nSerialErrno = m_connection.LastOpenErrno();
-        break;
-    case LINK_USB:
-        message.bAdvice = true;
-        message.strOpenError = m_connection.LastOpenError();
-        break;
-    default:
-        break;
+        case LINK_COM:
+        case LINK_RS485:
+            // With no port named nothing was opened, and the link's error is an old one.
+            message.bAdvice = !m_strPort.empty();
+            message.strSerialPath = m_strSerialPath;
+            message.nSerialErrno = m_connection.LastOpenErrno();
+            break;
+        case LINK_USB:
+            message.bAdvice = true;
+            message.strOpenError = m_connection.LastOpenError();
+            break;
+        default:
+            break;
     }
     return message;
 }
 
-void CPanelController::ShowOpenError(int linkType) { m_view.ShowMessage(OpenErrorMessage(linkType)); }
+void CPanelController::ShowOpenError(int linkType) {
+    m_view.ShowMessage(OpenErrorMessage(linkType));
+}
 
 PanelMessage CPanelController::VersionMessage(HandshakeVerdict verdict) const {
     PanelMessage message;
@@ -257,14 +264,17 @@ PanelMessage CPanelController::VersionMessage(HandshakeVerdict verdict) const {
 
 int CPanelController::OnSwitch() {
     const int routing =
-        LoadShared(m_connection.Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B : ROUTING_A;
+        LoadShared(m_connection.Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B
+                                                                                        : ROUTING_A;
     // The open link's worker writes the new block at its next cycle, once the device's
     // state is known; a click before that gives way to the device's routing.
     m_connection.RequestSwitch(routing);
     return routing;
 }
 
-void CPanelController::OnDeviceRemoved(const std::string& devicePath) { m_connection.Usb().ForgetDevice(devicePath); }
+void CPanelController::OnDeviceRemoved(const std::string& devicePath) {
+    m_connection.Usb().ForgetDevice(devicePath);
+}
 
 // --- The connection's news ---
 
@@ -274,7 +284,9 @@ void CPanelController::PostForLink(void (CPanelController::*handler)(int), int a
         // News of a link closed (or closing) since it was posted must not act on the panel:
         // a late version result would queue a poll with no link open, a late link-closed
         // would close a link opened after it.
-        if (generation != m_nLinkGeneration.load() || LinkType() == LINK_NONE || m_connection.IsClosing()) return;
+        if (generation != m_nLinkGeneration.load() || LinkType() == LINK_NONE ||
+            m_connection.IsClosing())
+            return;
         (this->*handler)(arg);
     });
 }
@@ -283,17 +295,22 @@ void CPanelController::OnHandshake(HandshakeVerdict verdict) {
     PostForLink(&CPanelController::OnVersionResult, static_cast<int>(verdict));
 }
 
-void CPanelController::OnDeviceState() { PostForLink(&CPanelController::OnDeviceStateNews, 0); }
+void CPanelController::OnDeviceState() {
+    PostForLink(&CPanelController::OnDeviceStateNews, 0);
+}
 
 void CPanelController::OnLinkLost(int linkType, const std::string&) {
     PostForLink(&CPanelController::OnLinkClosed, linkType);
 }
 
-void CPanelController::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
-    PostLinkBox(caption, text, kind == LinkMessageKind::Error ? PanelBoxKind::Error : PanelBoxKind::Plain);
+void CPanelController::OnLinkMessage(const std::string& caption, const std::string& text,
+                                     LinkMessageKind kind) {
+    PostLinkBox(caption, text,
+                kind == LinkMessageKind::Error ? PanelBoxKind::Error : PanelBoxKind::Plain);
 }
 
-void CPanelController::PostLinkBox(const std::string& caption, const std::string& text, PanelBoxKind kind) {
+void CPanelController::PostLinkBox(const std::string& caption, const std::string& text,
+                                   PanelBoxKind kind) {
     const unsigned int generation = m_nLinkGeneration.load();
     m_view.Post([this, caption, text, kind, generation] {
         // A box of a link closed (or closing) since it was posted tells of a link that is
@@ -312,20 +329,20 @@ void CPanelController::OnVersionResult(int verdict) {
     const auto eVerdict = static_cast<HandshakeVerdict>(verdict);
     PanelMessage message;
     switch (eVerdict) {
-    case HandshakeVerdict::Accepted:
-        m_view.ShowProgress(2);
-        // A lost link that came back ends the trying.
-        StopReconnecting();
-        return;
-    case HandshakeVerdict::SlaveUnit:
-        message.eId = PanelMessageId::SlaveVersion;
-        break;
-    case HandshakeVerdict::SlaveState:
-        message.eId = PanelMessageId::SlaveRefused;
-        break;
-    default:
-        message = VersionMessage(eVerdict);
-        break;
+        case HandshakeVerdict::Accepted:
+            m_view.ShowProgress(2);
+            // A lost link that came back ends the trying.
+            StopReconnecting();
+            return;
+        case HandshakeVerdict::SlaveUnit:
+            message.eId = PanelMessageId::SlaveVersion;
+            break;
+        case HandshakeVerdict::SlaveState:
+            message.eId = PanelMessageId::SlaveRefused;
+            break;
+        default:
+            message = VersionMessage(eVerdict);
+            break;
     }
     CloseLink();
     m_view.ShowMessage(message);
@@ -404,8 +421,8 @@ void CPanelController::OnTimer(PanelTimer timer) {
 
 void CPanelController::OnReconnectTimer() {
     // A try still opening, checking the version or closing is left to finish.
-    if (m_bShuttingDown || m_nReconnectLink == LINK_NONE || LinkType() != LINK_NONE || m_connection.IsClosing() ||
-        m_connection.IsOpening())
+    if (m_bShuttingDown || m_nReconnectLink == LINK_NONE || LinkType() != LINK_NONE ||
+        m_connection.IsClosing() || m_connection.IsOpening())
         return;
     // The same sequence as the connect button's; FinishOpenLink keeps a failed try silent.
     OpenLink(m_nReconnectLink);

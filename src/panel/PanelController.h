@@ -85,7 +85,8 @@ public:
     void OnHandshake(HandshakeVerdict verdict) override;
     void OnDeviceState() override;
     void OnLinkLost(int linkType, const std::string& reason) override;
-    void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
+    void OnLinkMessage(const std::string& caption, const std::string& text,
+                       LinkMessageKind kind) override;
 
 private:
     // Posts `task` to the view's thread tagged with the link generation now: it runs only
@@ -122,9 +123,9 @@ private:
 
     bool m_bKeepSettings = true;
     bool m_bAutoReconnect = false;
-    bool m_bClosingLostLink = false;  // the close under way follows a lost link
-    bool m_bAbandonTry = false;       // the open under way was a reconnect try called off
-    bool m_bShuttingDown = false;     // the window is going: nothing opens any more
+    bool m_bClosingLostLink = false;   // the close under way follows a lost link
+    bool m_bAbandonTry = false;        // the open under way was a reconnect try called off
+    bool m_bShuttingDown = false;      // the window is going: nothing opens any more
     int m_nReconnectLink = LINK_NONE;  // the lost link being tried again
     bool m_bBlinkOn = false;
 

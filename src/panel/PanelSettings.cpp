@@ -35,4 +35,6 @@ PanelSettings ReadPanelSettings(CPanelSettingsStore& store) {
     return settings;
 }
 
-std::string KeptFlagText(bool bOn) { return bOn ? "true" : "false"; }
+std::string KeptFlagText(bool bOn) {
+    return bOn ? "true" : "false";
+}

@@ -36,7 +36,9 @@ void CFakePanelView::StartTimer(PanelTimer timer, int ms) {
     m_timers[timer] = Timer{true, ms, Clock::now() + std::chrono::milliseconds(ms)};
 }
 
-void CFakePanelView::StopTimer(PanelTimer timer) { m_timers[timer].bOn = false; }
+void CFakePanelView::StopTimer(PanelTimer timer) {
+    m_timers[timer].bOn = false;
+}
 
 bool CFakePanelView::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

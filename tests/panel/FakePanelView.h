@@ -29,7 +29,9 @@ public:
     // Runs posted tasks and due timers until `done` holds after one of them, or until
     // `timeoutMs` has passed; returns done(). Wake() makes it look at `done` again.
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-    void RunFor(int ms) { RunUntil([] { return false; }, ms); }
+    void RunFor(int ms) {
+        RunUntil([] { return false; }, ms);
+    }
     void Wake();
     // Forgets the tasks not yet run: a controller that went took its news with it, as a
     // window that goes takes its event queue.
@@ -37,7 +39,9 @@ public:
 
     // What the view shows now.
     Look LookOf(PanelLink link) const { return m_looks.at(link); }
-    bool LooksConnected(PanelLink link) const { return m_looks.at(link).nState == 1 || m_looks.at(link).bRed; }
+    bool LooksConnected(PanelLink link) const {
+        return m_looks.at(link).nState == 1 || m_looks.at(link).bRed;
+    }
     bool AllEnabled() const;
     int nBusy = 0;
     int nProgress = 0;
@@ -50,7 +54,9 @@ public:
 
     void ShowConnectState(PanelLink link, int state) override { m_looks[link].nState = state; }
     void ShowFrame(PanelLink link, bool bRed) override { m_looks[link].bRed = bRed; }
-    void EnableConnect(PanelLink link, bool bEnabled) override { m_looks[link].bEnabled = bEnabled; }
+    void EnableConnect(PanelLink link, bool bEnabled) override {
+        m_looks[link].bEnabled = bEnabled;
+    }
     void ShowBusy(bool bBusy) override { nBusy += bBusy ? 1 : -1; }
     void ShowProgressRange(int nUpper) override { nProgressUpper = nUpper; }
     void ShowProgress(int nPos) override { nProgress = nPos; }
@@ -70,7 +76,8 @@ private:
         Clock::time_point due;
     };
 
-    std::map<PanelLink, Look> m_looks{{PanelLink::Serial, {}}, {PanelLink::Usb, {}}, {PanelLink::Net, {}}};
+    std::map<PanelLink, Look> m_looks{
+        {PanelLink::Serial, {}}, {PanelLink::Usb, {}}, {PanelLink::Net, {}}};
     std::map<PanelTimer, Timer> m_timers;  // the view's thread only
     std::mutex m_mutex;                    // guards the two below
     std::condition_variable m_cv;

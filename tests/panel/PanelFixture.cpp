@@ -28,18 +28,18 @@ void PanelControllerTest::TearDown() {
 
 void PanelControllerTest::StartSimulator(SimLink link) {
     switch (link) {
-    case SimLink::Serial:
-        m_pty = std::make_unique<CSimPty>(m_sw);
-        ASSERT_EQ(m_pty->Start(), 1);
-        break;
-    case SimLink::Usb:
-        m_hid = std::make_unique<CSimHidBackend>(m_sw);
-        SetHidBackend(m_hid.get());
-        break;
-    case SimLink::Tcp:
-        m_tcp = std::make_unique<CSimTcpServer>(m_sw);
-        ASSERT_EQ(m_tcp->Start(), 1);
-        break;
+        case SimLink::Serial:
+            m_pty = std::make_unique<CSimPty>(m_sw);
+            ASSERT_EQ(m_pty->Start(), 1);
+            break;
+        case SimLink::Usb:
+            m_hid = std::make_unique<CSimHidBackend>(m_sw);
+            SetHidBackend(m_hid.get());
+            break;
+        case SimLink::Tcp:
+            m_tcp = std::make_unique<CSimTcpServer>(m_sw);
+            ASSERT_EQ(m_tcp->Start(), 1);
+            break;
     }
 }
 
@@ -53,31 +53,37 @@ void PanelControllerTest::MakeController() {
 
 void PanelControllerTest::Press(SimLink link) {
     switch (link) {
-    case SimLink::Serial:
-        m_panel->OnSerialConnect(m_pty ? m_pty->PcPortName() : std::string("ttyMQ5830-absent"));
-        break;
-    case SimLink::Usb:
-        m_panel->OnUsbConnect();
-        break;
-    case SimLink::Tcp:
-        m_panel->OnNetConnect("127.0.0.1");
-        break;
+        case SimLink::Serial:
+            m_panel->OnSerialConnect(m_pty ? m_pty->PcPortName() : std::string("ttyMQ5830-absent"));
+            break;
+        case SimLink::Usb:
+            m_panel->OnUsbConnect();
+            break;
+        case SimLink::Tcp:
+            m_panel->OnNetConnect("127.0.0.1");
+            break;
     }
 }
 
 void PanelControllerTest::Press(PanelLink button) {
-    Press(button == PanelLink::Serial ? SimLink::Serial : button == PanelLink::Usb ? SimLink::Usb : SimLink::Tcp);
+    Press(button == PanelLink::Serial ? SimLink::Serial
+          : button == PanelLink::Usb  ? SimLink::Usb
+                                      : SimLink::Tcp);
 }
 
 bool PanelControllerTest::Connect(SimLink link) {
     Press(link);
-    return m_view.RunUntil(
-        [this] { return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1; });
+    return m_view.RunUntil([this] {
+        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+    });
 }
 
 bool PanelControllerTest::WaitClosed(int timeoutMs) {
     return m_view.RunUntil(
-        [this] { return !m_panel->IsOpening() && !m_panel->IsClosing() && m_panel->LinkType() == LINK_NONE; },
+        [this] {
+            return !m_panel->IsOpening() && !m_panel->IsClosing() &&
+                   m_panel->LinkType() == LINK_NONE;
+        },
         timeoutMs);
 }
 
@@ -89,7 +95,8 @@ int PanelControllerTest::DeviceWrites() const {
 
 int PanelControllerTest::VersionQueries() const {
     int n = 0;
-    for (const SimFrameRecord& r : m_sw.Records()) n += r.bFromPc && r.nCmd == CMD_READ && r.nBlock == 1 ? 1 : 0;
+    for (const SimFrameRecord& r : m_sw.Records())
+        n += r.bFromPc && r.nCmd == CMD_READ && r.nBlock == 1 ? 1 : 0;
     return n;
 }
 
@@ -102,5 +109,8 @@ void PanelControllerTest::LoseTheLink(SimLink link) {
     ASSERT_TRUE(Connect(link));
     m_sw.SetScenario("silent");
     ASSERT_TRUE(m_view.RunUntil(
-        [this] { return m_panel->IsReconnecting() && !m_panel->IsClosing() && !m_panel->IsOpening(); }, 60000));
+        [this] {
+            return m_panel->IsReconnecting() && !m_panel->IsClosing() && !m_panel->IsOpening();
+        },
+        60000));
 }

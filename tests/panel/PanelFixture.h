@@ -25,7 +25,9 @@ struct LinkCase {
 
 extern const LinkCase kAllLinks[3];
 
-inline void PrintTo(const LinkCase& link, std::ostream* os) { *os << link.szName; }
+inline void PrintTo(const LinkCase& link, std::ostream* os) {
+    *os << link.szName;
+}
 
 class PanelControllerTest : public ::testing::Test {
 protected:

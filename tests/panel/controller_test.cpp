@@ -39,12 +39,14 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     EXPECT_TRUE(m_view.LookOf(link.eButton).bEnabled);
     for (int i : {0, 1}) EXPECT_FALSE(m_view.LookOf(Others(link.eButton, i)).bEnabled);
 
-    ASSERT_TRUE(m_view.RunUntil(
-        [this] { return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1; }));
+    ASSERT_TRUE(m_view.RunUntil([this] {
+        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+    }));
     EXPECT_EQ(m_view.nRouting, ROUTING_A);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] { return m_sw.Routing() == ROUTING_B; }));
-    ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->Connection().Snapshot().bSwitchPending == 0; }));
+    ASSERT_TRUE(
+        m_view.RunUntil([this] { return m_panel->Connection().Snapshot().bSwitchPending == 0; }));
 
     Press(link.eLink);
     EXPECT_TRUE(m_panel->IsClosing());
@@ -81,7 +83,8 @@ TEST_P(PanelLinkTest, ALinkThatCannotOpenShowsItsMessageOnly) {
     ASSERT_EQ(m_view.messages.size(), 1u);
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::OpenError);
     EXPECT_EQ(m_view.messages[0].nLinkType, link.nLinkType);
-    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != SimLink::Tcp) << "the serial port and USB advise on access";
+    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != SimLink::Tcp)
+        << "the serial port and USB advise on access";
     EXPECT_EQ(m_view.nBusy, 0);
     EXPECT_TRUE(m_view.AllEnabled());
     EXPECT_EQ(m_view.LookOf(link.eButton).nState, 0);
@@ -111,7 +114,8 @@ TEST_P(PanelLinkTest, ALostLinkComesBackByItself) {
     m_sw.SetRouting(ROUTING_B);  // switched at the unit while the link was down
     m_sw.ClearRecords();
     m_sw.SetScenario("normal");
-    ASSERT_TRUE(m_view.RunUntil([this] { return !m_panel->IsReconnecting() && m_view.nProgress == 2; }, 60000));
+    ASSERT_TRUE(m_view.RunUntil(
+        [this] { return !m_panel->IsReconnecting() && m_view.nProgress == 2; }, 60000));
     ASSERT_TRUE(m_view.RunUntil([this] { return m_view.nRouting == ROUTING_B; }));
     EXPECT_EQ(m_sw.Routing(), ROUTING_B);
     EXPECT_EQ(DeviceWrites(), 0) << "the reconnect wrote to the device";
@@ -218,8 +222,9 @@ TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
     Press(SimLink::Usb);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_A);  // while the link opens
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
-    ASSERT_TRUE(m_view.RunUntil(
-        [this] { return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1; }));
+    ASSERT_TRUE(m_view.RunUntil([this] {
+        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+    }));
     m_view.RunFor(200);
     EXPECT_EQ(DeviceWrites(), 0);
     EXPECT_EQ(m_sw.Routing(), ROUTING_A);

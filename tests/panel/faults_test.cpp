@@ -54,7 +54,8 @@ private:
 // the lost link is still closing. Nothing opens afterwards, though the device is back.
 TEST_F(PanelControllerTest, ClosingTheWindowStopsAutoReconnect) {
     for (bool bDuringLostClose : {false, true}) {
-        SCOPED_TRACE(bDuringLostClose ? "during the lost link's close" : "waiting for the next try");
+        SCOPED_TRACE(bDuringLostClose ? "during the lost link's close"
+                                      : "waiting for the next try");
         if (!bDuringLostClose) {
             ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
         } else {
@@ -136,13 +137,15 @@ TEST_F(PanelControllerTest, KeptSettingsThatMakeNoSenseAreDropped) {
         bool bStillKept;
     };
     const Case cases[] = {
-        {"true", true, true},     {" TRUE ", true, true},   {"1", true, true},
-        {"false", false, true},   {"0", false, true},       {"garbage", false, false},
-        {"yes", false, false},    {"2", false, false},
+        {"true", true, true},   {" TRUE ", true, true}, {"1", true, true},
+        {"false", false, true}, {"0", false, true},     {"garbage", false, false},
+        {"yes", false, false},  {"2", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szKept);
-        m_store.values = {{KEY_AUTO_RECONNECT, c.szKept}, {KEY_IP_ADDRESS, "not.an.address"}, {KEY_PORT, "ttyS1"}};
+        m_store.values = {{KEY_AUTO_RECONNECT, c.szKept},
+                          {KEY_IP_ADDRESS, "not.an.address"},
+                          {KEY_PORT, "ttyS1"}};
         MakeController();
         const PanelSettings shown = m_panel->LoadKeptSettings();
         EXPECT_EQ(m_panel->AutoReconnect(), c.bOn);
