@@ -254,3 +254,27 @@ TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
     ASSERT_TRUE(WaitClosed(60000));
     EXPECT_TRUE(m_view.messages.empty());
 }
+
+// The operator's press on the lost link's button stops the trying: several intervals later
+// nothing has opened, though the device is back. Without auto-reconnect a lost link stays
+// closed.
+TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
+    ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
+    Press(SimLink::Tcp);
+    EXPECT_FALSE(m_panel->IsReconnecting());
+    ASSERT_TRUE(WaitClosed());
+    m_sw.SetScenario("normal");
+    const int queries = VersionQueries();
+    m_view.RunFor(3 * Timing().nPanelReconnectInterval);
+    EXPECT_EQ(VersionQueries(), queries);
+    EXPECT_TRUE(m_view.AllEnabled());
+    EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+
+    m_panel->SetAutoReconnect(false);
+    ASSERT_TRUE(Connect(SimLink::Tcp));
+    m_sw.SetScenario("silent");
+    ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->LinkType() == LINK_NONE; }, 60000));
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_FALSE(m_panel->IsReconnecting());
+    EXPECT_TRUE(m_view.messages.empty());
+}
