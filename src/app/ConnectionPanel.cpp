@@ -9,6 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
+#include "app/IpAddressInput.h"
 #include "app/PanelSettings.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
@@ -94,8 +95,13 @@ void CZELTO_DlgDlg::OnNetConnect() {
         CloseLink();
         return;
     }
+    const IpAddressInput typed = CheckIpAddressInput(m_ipAddress->text().toStdString(), g_bEnglish);
+    if (!typed.strProblem.empty()) {
+        ShowMessageBox(typed.strProblem);
+        return;
+    }
     SetLinkType(LINK_WIFI);
-    g_strIpAddress = m_ipAddress->text().toStdString();
+    g_strIpAddress = typed.strAddress;
     ConnectLink(true);
 }
 

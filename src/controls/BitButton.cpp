@@ -1,7 +1,10 @@
 #include "BitButton.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "ResourceImages.h"
 #include "SystemColors.h"
@@ -130,6 +133,42 @@ void CBitButton::paintEvent(QPaintEvent* pEvent) {
     item.nItemState = isEnabled() ? 0 : ODS_DISABLED;
     DrawItem(&item);
     m_pDrawItem = nullptr;
+    if (m_nKind == BITBUTTON_KIND_OWN && ShowsKeyboardFocus()) PaintFocus(dc);
+}
+
+bool CBitButton::ShowsKeyboardFocus() const { return hasFocus() && m_bKeyboardFocus; }
+
+void CBitButton::focusInEvent(QFocusEvent* pEvent) {
+    switch (pEvent->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_bKeyboardFocus = true;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            break;  // the focus comes back where it was, as it was
+        default:
+            m_bKeyboardFocus = false;  // a click, or the program
+            break;
+    }
+    QPushButton::focusInEvent(pEvent);
+}
+
+namespace {
+// The focus rectangle sits this far inside the button's edge, on its image.
+constexpr int FOCUS_INSET = 3;
+}  // namespace
+
+void CBitButton::PaintFocus(QPainter& dc) {
+    // Drawn by the style, as it draws the focus of its own buttons.
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    option.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
+    option.backgroundColor = palette().color(QPalette::Button);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &dc, this);
 }
 
 void CBitButton::DrawItem(BitButtonDrawItem* pDrawItem) {
