@@ -157,18 +157,32 @@ void CBitButton::focusInEvent(QFocusEvent* pEvent) {
 }
 
 namespace {
-// The focus rectangle sits this far inside the button's edge, on its image.
+// The style's focus rectangle sits this far inside the button's edge, on its image.
 constexpr int FOCUS_INSET = 3;
+// The outline in the highlight colour along the edge, as the style rings its own focused
+// push buttons: its width and corner radius in pixels.
+constexpr qreal FOCUS_OUTLINE_WIDTH = 2.0;
+constexpr qreal FOCUS_OUTLINE_RADIUS = 3.0;
 }  // namespace
 
 void CBitButton::PaintFocus(QPainter& dc) {
-    // Drawn by the style, as it draws the focus of its own buttons.
+    // The style's own focus rectangle, which some styles draw faintly ...
     QStyleOptionFocusRect option;
     option.initFrom(this);
     option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
     option.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
     option.backgroundColor = palette().color(QPalette::Button);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &dc, this);
+    // ... and the highlight-coloured ring of a focused push button, which shows on every
+    // picture: red, green, grey or the switch's black.
+    dc.save();
+    dc.setRenderHint(QPainter::Antialiasing, true);
+    dc.setPen(QPen(palette().color(QPalette::Highlight), FOCUS_OUTLINE_WIDTH));
+    dc.setBrush(Qt::NoBrush);
+    const qreal half = FOCUS_OUTLINE_WIDTH / 2;
+    dc.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FOCUS_OUTLINE_RADIUS,
+                       FOCUS_OUTLINE_RADIUS);
+    dc.restore();
 }
 
 void CBitButton::DrawItem(BitButtonDrawItem* pDrawItem) {

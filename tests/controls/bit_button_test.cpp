@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
@@ -242,17 +243,20 @@ TEST(BitButtonFocusTest, KeyboardFocusShowsTheStyleFrameAndSpacePresses) {
     EXPECT_FALSE(first->ShowsKeyboardFocus());
     const QImage tabbed = Render(*second);
     ASSERT_EQ(tabbed.size(), plain.size());
-    // The style draws its frame (some styles tint inside it) within the button's edge; the
-    // face shows through, so the inner pixels stay close to the image's.
+    // A ring in the highlight colour along the edge shows on any picture; the style's own
+    // frame (some styles tint inside it) lets the face show through, so the inner pixels
+    // stay close to the image's.
     int changed = 0;
-    const QRect frame = plain.rect().adjusted(3, 3, -3, -3);
+    int ring = 0;
+    const QRgb highlight = second->palette().color(QPalette::Highlight).rgb();
     const QRect inner = plain.rect().adjusted(8, 8, -8, -8);
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x) {
             const QRgb before = plain.pixel(x, y), after = tabbed.pixel(x, y);
             if (before == after) continue;
             ++changed;
-            EXPECT_TRUE(frame.contains(x, y)) << "outside the frame at " << x << "," << y;
+            if (after == highlight) ++ring;
+            EXPECT_FALSE(inner.contains(x, y) && after == highlight) << "ring inside the face at " << x << "," << y;
             if (inner.contains(x, y)) {
                 const int diff = std::max({std::abs(qRed(before) - qRed(after)), std::abs(qGreen(before) - qGreen(after)),
                                            std::abs(qBlue(before) - qBlue(after))});
@@ -260,6 +264,7 @@ TEST(BitButtonFocusTest, KeyboardFocusShowsTheStyleFrameAndSpacePresses) {
             }
         }
     EXPECT_GT(changed, 100) << "no visible focus frame";
+    EXPECT_GT(ring, 2 * (plain.width() + plain.height())) << "no highlight ring along the edge";
 
     // A click's focus: no frame.
     first->setFocus(Qt::MouseFocusReason);
