@@ -167,6 +167,18 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 echo "appstreamcli validate-tree --no-net:"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 
+# --- Man pages: one per program, and each page they name is in the package ----------------
+for exe in "$root"/usr/bin/*; do
+    [[ -f $root/usr/share/man/man1/$(basename "$exe").1.gz ]] || fail "no man page for ${exe#"$root"}"
+done
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    while read -r name section; do
+        [[ -n $name ]] || continue
+        [[ -f $root/usr/share/man/man$section/$name.$section.gz ]] \
+            || fail "$(basename "$page") names $name($section), which the package does not hold"
+    done < <(zcat "$page" | sed -n 's/^\.BR \([a-z0-9\\-]*\) (\([0-9]\)).*/\1 \2/p' | sed 's/\\-/-/g')
+done
+
 # --- Hardening of every shipped binary: PIE, full RELRO (bind now) ----------------------
 for exe in "$root"/usr/bin/*; do
     name=${exe#"$root"}
