@@ -94,7 +94,10 @@ TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
     QWidget* edit = m_dlg->GetDlgItem(IDC_IP_ADDRESS);
     // Should a key ever press the network button, it must reach nothing but this machine.
     qobject_cast<QLineEdit*>(edit)->setText(QStringLiteral("127.0.0.1"));
-    for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit}) {
+    // A picture button the keyboard brought the focus to takes Space, never Enter.
+    QWidget* button = m_dlg->GetDlgItem(IDC_NET_CONNECT);
+    for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit, button}) {
+        target->setFocus(Qt::TabFocusReason);
         for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &press);
