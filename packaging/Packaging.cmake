@@ -4,9 +4,17 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mq5830)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "MQ5830 panel developers")
-set(MQ5830_PACKAGE_MAINTAINER "MQ5830 panel developers <mq5830-panel@localhost>" CACHE STRING
+# The Debian revision: the package is 1.0.0-1, its changelog packaging/debian/changelog.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_VENDOR "The MQ5830 panel authors")
+set(mq5830_default_maintainer "The MQ5830 panel authors <mq5830@users.noreply.github.com>")
+set(MQ5830_PACKAGE_MAINTAINER "${mq5830_default_maintainer}" CACHE STRING
     "The Maintainer field of the Debian package")
+# A build tree configured before still holds the old placeholder at localhost.
+if(MQ5830_PACKAGE_MAINTAINER MATCHES "@localhost")
+    set(MQ5830_PACKAGE_MAINTAINER "${mq5830_default_maintainer}" CACHE STRING
+        "The Maintainer field of the Debian package" FORCE)
+endif()
 set(CPACK_PACKAGE_CONTACT "${MQ5830_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control panel for the MQ5830 signal switcher")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -31,17 +39,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
-# What the shared libraries do not say: the fonts the panel draws with, the platform
-# plugins without which Qt opens no window, and libudev, which hidapi's hidraw backend
-# finds the switcher with. The libraries themselves come from dpkg-shlibdeps where it is
-# installed (dpkg-dev), with their minimum versions; otherwise they are named here.
-set(mq5830_depends fonts-liberation fonts-wqy-microhei qt6-qpa-plugins libudev1)
+# What the shared libraries do not say: the fonts the panel draws with and the platform
+# plugins without which Qt opens no window. The libraries themselves (libudev among them,
+# which the device watch links) come from dpkg-shlibdeps where it is installed (dpkg-dev),
+# with their minimum versions; otherwise they are named here.
+set(mq5830_depends fonts-liberation fonts-wqy-microhei qt6-qpa-plugins)
 find_program(MQ5830_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MQ5830_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     list(APPEND mq5830_depends libqt6widgets6 libqt6gui6 libqt6core6 libhidapi-hidraw0
-         libserialport0 libstdc++6 libgcc-s1 libc6)
+         libserialport0 libudev1 libstdc++6 libgcc-s1 libc6)
 endif()
 list(JOIN mq5830_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Help opens the PDF with the desktop's file opener.

@@ -103,3 +103,12 @@ std::string HelpMissingText(int english) {
 std::string InformationCaption(int english) { return english ? "Information" : "信息"; }
 
 const char* AutoReconnectMenuText(int english) { return english ? "Reconnect automatically" : "自动重连"; }
+
+const char* AboutMenuText(int english) { return english ? ABOUT_MENU_TEXT_EN : ABOUT_MENU_TEXT; }
+
+const AboutTexts& AboutTextsFor(int english) {
+    static const AboutTexts chinese{"关于 MQ5830", "MQ5830 1.0 版", "MQ5830 信号切换器控制面板", "确定"};
+    static const AboutTexts englishTexts{"About MQ5830", "MQ5830 version 1.0",
+                                         "MQ5830 signal switcher control panel", "OK"};
+    return english ? englishTexts : chinese;
+}

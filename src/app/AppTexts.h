@@ -26,6 +26,17 @@ const WindowTexts& TextsFor(int english);
 
 constexpr const char* WINDOW_TITLE = "PX-SV1.00";
 constexpr const char* ABOUT_MENU_TEXT = "关于 MQ5830(&A)...";  // string 101
+constexpr const char* ABOUT_MENU_TEXT_EN = "&About MQ5830...";
+// The About entry of the window's menu in the chosen language.
+const char* AboutMenuText(int english);
+// The About box's caption, its two lines and its button, in the chosen language.
+struct AboutTexts {
+    const char* szCaption;
+    const char* szVersion;
+    const char* szSecondLine;
+    const char* szOk;
+};
+const AboutTexts& AboutTextsFor(int english);
 // The context menu's check item that switches reconnecting a lost link on and off.
 const char* AutoReconnectMenuText(int english);
 constexpr const char* NULL_PORT_ITEM = "NULL";

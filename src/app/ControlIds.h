@@ -40,5 +40,7 @@ constexpr unsigned int IDB_HELP_EN[3] = {2003, 2004, 2005};
 constexpr unsigned int IDB_CONNECT_CN[6] = {2011, 2013, 2012, 2014, 2016, 2015};
 constexpr unsigned int IDB_CONNECT_CN_DISABLED = 2010;
 constexpr unsigned int IDB_CONNECT_EN[6] = {2021, 2023, 2022, 2024, 2026, 2025};
-constexpr unsigned int IDB_CONNECT_EN_DISABLED = 2020;
+constexpr unsigned int IDB_CONNECT_EN_DISABLED = 2020;  // carries the Chinese words
+// The English set's disabled face with English words, which the panel shows in English.
+constexpr unsigned int IDB_CONNECT_EN_DISABLED_ENGLISH = 2027;
 constexpr unsigned int IDB_SWITCH[6] = {133, 134, 135, 136, 137, 138};

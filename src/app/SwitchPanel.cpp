@@ -1,14 +1,11 @@
 // The switch, the USB device's removal, Help and About.
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QUrl>
-
 #include <mutex>
 
 #include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
 #include "app/ControlIds.h"
+#include "app/HelpDocument.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "platform/SharedValue.h"
@@ -30,15 +27,8 @@ int CZELTO_DlgDlg::OnDeviceChange(unsigned int event, const DeviceBroadcast* dat
 
 void CZELTO_DlgDlg::OnHelp() {
     g_strAppDisplayName = InformationCaption(g_bEnglish);
-    // The desktop's file opener, given a file URL: no shell ever parses the path.
-    bool opened = false;
-    if (QFileInfo::exists(QString::fromStdString(m_strHelpPathChs))) {
-        opened = m_helpOpener
-                     ? m_helpOpener(m_strHelpPathChs)
-                     : QDesktopServices::openUrl(
-                           QUrl::fromLocalFile(QString::fromStdString(m_strHelpPathChs)));
-    }
-    if (!opened) ShowMessageBox(HelpMissingText(g_bEnglish));
+    OpenHelpDocument(g_bEnglish, g_bEnglish ? m_strHelpPathEn : m_strHelpPathChs, m_helpOpener,
+                     this, [this](const std::string& text) { ShowMessageBox(text); });
 }
 
 void CZELTO_DlgDlg::OnSysCommand(unsigned int id) {

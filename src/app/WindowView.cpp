@@ -6,6 +6,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
+#include "app/IpAddressInput.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
@@ -115,6 +116,10 @@ void CZELTO_DlgDlg::ShowMessage(const PanelMessage& message) {
             break;
         case PanelMessageId::SlaveRefused:
             text = SlaveRefusedText(g_bEnglish);
+            break;
+        case PanelMessageId::AddressRefused:
+            text = CheckIpAddressInput(message.strText, g_bEnglish).strProblem;
+            if (text.empty()) return;
             break;
         case PanelMessageId::LinkText: {
             const std::string caption =

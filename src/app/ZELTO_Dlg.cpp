@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "app/AppGlobals.h"
+#include "app/DisplayCheck.h"
 #include "app/PanelOptions.h"
 #include "app/PanelRun.h"
 
@@ -67,7 +68,14 @@ int CZELTO_DlgApp::InitInstance() {
         return 0;
     }
 
+    // Without a display the toolkit would abort: say so in one line and end with status 1.
+    if (!DisplayAvailable(m_argc, m_argv)) {
+        m_nExitCode = ReportNoDisplay("mq5830-panel");
+        return 0;
+    }
+    BeginDisplayGuard("mq5830-panel");
     QApplication application(m_argc, m_argv);
+    EndDisplayGuard();
     // Qt has taken its own options (-platform, -style ...) off the command line by now.
     PanelOptions options;
     ParsePanelOptions(QApplication::arguments(), locale, options);

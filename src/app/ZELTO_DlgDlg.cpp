@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QRegularExpressionValidator>
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
@@ -121,10 +120,7 @@ void CZELTO_DlgDlg::CreateControls() {
     place(m_ipLabel, IDC_IP_LABEL, 20, 122, 42, 12);
     m_ipAddress = new QLineEdit(this);
     m_ipAddress->setAlignment(Qt::AlignCenter);
-    m_ipAddress->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral(
-            "^((25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.){0,3}(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])?$")),
-        m_ipAddress));
+    // Takes whatever is typed: the connect click checks it and says what is wrong with it.
     place(m_ipAddress, IDC_IP_ADDRESS, 68, 121, 100, 15);
     m_netButton = button(IDC_NET_CONNECT, 108, 139, 50, 14);
 
@@ -192,7 +188,7 @@ int CZELTO_DlgDlg::OnInitDialog() {
 
 void CZELTO_DlgDlg::SetConnectImages(int english) {
     const unsigned int* faces = english ? IDB_CONNECT_EN : IDB_CONNECT_CN;
-    const unsigned int disabled = english ? IDB_CONNECT_EN_DISABLED : IDB_CONNECT_CN_DISABLED;
+    const unsigned int disabled = english ? IDB_CONNECT_EN_DISABLED_ENGLISH : IDB_CONNECT_CN_DISABLED;
     for (CBitButton* button : {m_serialButton, m_usbButton, m_netButton}) {
         button->SetBitmaps(faces[0], faces[1], faces[2], faces[3], faces[4], faces[5]);
         button->SetDisabledBitmaps(disabled, disabled);
@@ -288,7 +284,7 @@ void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
     // Linux window managers own the system menu, so the About entry lives in the
     // window's context menu.
     QMenu menu(this);
-    QAction* about = menu.addAction(QString::fromUtf8(ABOUT_MENU_TEXT));
+    QAction* about = menu.addAction(QString::fromUtf8(AboutMenuText(g_bEnglish)));
     QAction* reconnect = menu.addAction(QString::fromUtf8(AutoReconnectMenuText(g_bEnglish)));
     reconnect->setCheckable(true);
     reconnect->setChecked(m_panel.AutoReconnect());

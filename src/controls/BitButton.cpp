@@ -1,7 +1,10 @@
 #include "BitButton.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "ResourceImages.h"
 #include "SystemColors.h"
@@ -130,6 +133,56 @@ void CBitButton::paintEvent(QPaintEvent* pEvent) {
     item.nItemState = isEnabled() ? 0 : ODS_DISABLED;
     DrawItem(&item);
     m_pDrawItem = nullptr;
+    if (m_nKind == BITBUTTON_KIND_OWN && ShowsKeyboardFocus()) PaintFocus(dc);
+}
+
+bool CBitButton::ShowsKeyboardFocus() const { return hasFocus() && m_bKeyboardFocus; }
+
+void CBitButton::focusInEvent(QFocusEvent* pEvent) {
+    switch (pEvent->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_bKeyboardFocus = true;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            break;  // the focus comes back where it was, as it was
+        default:
+            m_bKeyboardFocus = false;  // a click, or the program
+            break;
+    }
+    QPushButton::focusInEvent(pEvent);
+}
+
+namespace {
+// The style's focus rectangle sits this far inside the button's edge, on its image.
+constexpr int FOCUS_INSET = 3;
+// The outline in the highlight colour along the edge, as the style rings its own focused
+// push buttons: its width and corner radius in pixels.
+constexpr qreal FOCUS_OUTLINE_WIDTH = 2.0;
+constexpr qreal FOCUS_OUTLINE_RADIUS = 3.0;
+}  // namespace
+
+void CBitButton::PaintFocus(QPainter& dc) {
+    // The style's own focus rectangle, which some styles draw faintly ...
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    option.rect = rect().adjusted(FOCUS_INSET, FOCUS_INSET, -FOCUS_INSET, -FOCUS_INSET);
+    option.backgroundColor = palette().color(QPalette::Button);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &dc, this);
+    // ... and the highlight-coloured ring of a focused push button, which shows on every
+    // picture: red, green, grey or the switch's black.
+    dc.save();
+    dc.setRenderHint(QPainter::Antialiasing, true);
+    dc.setPen(QPen(palette().color(QPalette::Highlight), FOCUS_OUTLINE_WIDTH));
+    dc.setBrush(Qt::NoBrush);
+    const qreal half = FOCUS_OUTLINE_WIDTH / 2;
+    dc.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FOCUS_OUTLINE_RADIUS,
+                       FOCUS_OUTLINE_RADIUS);
+    dc.restore();
 }
 
 void CBitButton::DrawItem(BitButtonDrawItem* pDrawItem) {

@@ -63,6 +63,9 @@ public:
     int HasHandCursor() const { return m_bHandCursor && m_hHandCursor.shape() == Qt::BitmapCursor; }
     // The bitmap id the next paint shows (0 for the plain face colour).
     unsigned int CurrentBitmap() const;
+    // The button has the focus and the keyboard moved it there (Tab, Shift+Tab): its paint
+    // ends with the style's focus rectangle. A click's focus shows none.
+    bool ShowsKeyboardFocus() const;
 
     QSize sizeHint() const override;
 
@@ -74,10 +77,12 @@ protected:
     void leaveEvent(QEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void focusInEvent(QFocusEvent* pEvent) override;
 
 private:
     void PaintButton();
     void PaintBitmap(QPainter& dc, unsigned int nBitmapId);
+    void PaintFocus(QPainter& dc);
     void SetupCursor();
 
     int m_nKind = BITBUTTON_KIND_OWN;
@@ -105,4 +110,6 @@ private:
     int m_bHandCursor = 1;
     // Set while SetState follows the links, so that a chain closed by mistake ends.
     bool m_bFollowingLinks = false;
+    // The focus came by the keyboard (Tab, Shift+Tab, a shortcut) rather than by a click.
+    bool m_bKeyboardFocus = false;
 };

@@ -60,7 +60,19 @@ std::string UsbOpenAdvice(CHidBackend& backend, const std::string& openError, bo
     return UsbAccessAdvice(backend, openError, bEnglish);
 }
 
+std::string NotASerialPortAdvice(const std::string& path, bool bEnglish) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISCHR(st.st_mode))
+        return {};
+    const char* kind = S_ISREG(st.st_mode)   ? (bEnglish ? KIND_REGULAR_FILE : KIND_REGULAR_FILE_ZH)
+                       : S_ISDIR(st.st_mode) ? (bEnglish ? KIND_DIRECTORY : KIND_DIRECTORY_ZH)
+                                             : (bEnglish ? KIND_OTHER : KIND_OTHER_ZH);
+    return Format(bEnglish ? ADVICE_NOT_A_SERIAL_PORT : ADVICE_NOT_A_SERIAL_PORT_ZH, path, kind);
+}
+
 std::string SerialOpenAdvice(const std::string& path, int errnum, bool bEnglish) {
+    if (std::string notPort = NotASerialPortAdvice(path, bEnglish); !notPort.empty())
+        return notPort;
     if (errnum != EACCES && errnum != EPERM)
         return {};
     return Format(bEnglish ? ADVICE_DIALOUT : ADVICE_DIALOUT_ZH, path, OwningGroup(path));

@@ -18,7 +18,11 @@ std::string FindSwitcherHidPath(CHidBackend& backend);
 std::string UsbAccessAdvice(CHidBackend& backend, const std::string& openError, bool bEnglish);
 // UsbAccessAdvice, or the cable when there is no switcher at all.
 std::string UsbOpenAdvice(CHidBackend& backend, const std::string& openError, bool bEnglish);
-// The group to join when the serial port failed with EACCES or EPERM; empty otherwise.
+// When `path` exists but is no character device (a regular file, a directory): that it is
+// not a serial port; empty otherwise.
+std::string NotASerialPortAdvice(const std::string& path, bool bEnglish);
+// NotASerialPortAdvice; else the group to join when the serial port failed with EACCES or
+// EPERM; empty otherwise.
 std::string SerialOpenAdvice(const std::string& path, int errnum, bool bEnglish);
 // When no listed serial port may be opened: the group that owns them to join.
 std::string NoPortAccessAdvice(const std::string& group, bool bEnglish);

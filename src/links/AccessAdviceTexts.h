@@ -38,3 +38,17 @@ constexpr const char* ADVICE_NO_PORT_ACCESS =
 constexpr const char* ADVICE_NO_PORT_ACCESS_ZH =
     "当前用户无权打开列出的任何串口。请加入拥有它们的用户组，然后注销并重新登录：\n"
     "  sudo usermod -aG %s \"$USER\"";
+
+// The path, then what it is ("a regular file", "a directory", ...).
+constexpr const char* ADVICE_NOT_A_SERIAL_PORT =
+    "%s is not a serial port: it is %s. Choose a port from the list, or type the name of a\n"
+    "serial device such as ttyUSB0 or /dev/serial/by-id/...";
+constexpr const char* ADVICE_NOT_A_SERIAL_PORT_ZH =
+    "%s 不是串口，而是%s。请从列表中选择端口，或输入串口设备的名称，\n"
+    "例如 ttyUSB0 或 /dev/serial/by-id/...";
+constexpr const char* KIND_REGULAR_FILE = "a regular file";
+constexpr const char* KIND_REGULAR_FILE_ZH = "普通文件";
+constexpr const char* KIND_DIRECTORY = "a directory";
+constexpr const char* KIND_DIRECTORY_ZH = "目录";
+constexpr const char* KIND_OTHER = "no character device";
+constexpr const char* KIND_OTHER_ZH = "非字符设备";

@@ -74,7 +74,22 @@ void CPanelController::OnNetConnect(const std::string& ipAddress) {
         CloseLink();
         return;
     }
-    m_strIpAddress = ipAddress;
+    // An IPv4 address alone, blanks around it aside; anything else (a port, a host name,
+    // nothing) is refused as typed and never changed into some other address.
+    const std::size_t first = ipAddress.find_first_not_of(" \t\r\n");
+    const std::string address =
+        first == std::string::npos
+            ? std::string()
+            : ipAddress.substr(first, ipAddress.find_last_not_of(" \t\r\n") - first + 1);
+    uint32_t parsed = 0;
+    if (!SocketParseIpv4(address, &parsed)) {
+        PanelMessage message;
+        message.eId = PanelMessageId::AddressRefused;
+        message.strText = ipAddress;
+        m_view.ShowMessage(message);
+        return;
+    }
+    m_strIpAddress = address;
     ConnectLink(LINK_WIFI, true);
 }
 

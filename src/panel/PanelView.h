@@ -22,6 +22,7 @@ enum class PanelMessageId {
     SlaveVersion,    // the version block names a slave unit
     SlaveRefused,    // a state report names a slave unit
     LinkText,        // a link's own words (strCaption, strText)
+    AddressRefused,  // the network box holds no IPv4 address alone (strText: what was typed)
 };
 
 // How a box looks: plain, or with an icon.

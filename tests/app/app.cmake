@@ -7,7 +7,10 @@ mq5830_test(app_window_test
     ${CMAKE_CURRENT_LIST_DIR}/reconnect_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/look_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/switches_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/switches_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/help_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ip_input_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/display_test.cpp)
 target_link_libraries(app_window_test PRIVATE mq5830app)
 target_include_directories(app_window_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_target_properties(app_window_test PROPERTIES AUTOMOC ON)

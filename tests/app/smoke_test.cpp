@@ -1,10 +1,13 @@
 // The built program under a virtual display (Xvfb): it starts on the simulated switcher,
-// shows its window and saves a picture of it.
+// shows its window and saves a picture of it; and without any display.
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <set>
@@ -42,4 +45,25 @@ TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
         }
     EXPECT_GT(colours.size(), 50u);
     EXPECT_GT(black, 1000);
+}
+
+// Without a display the panel says so in one line and ends with status 1, whether no
+// display is named at all or the one named cannot be reached; never the toolkit's abort.
+TEST(SmokeTest, WithoutADisplayOneLineAndStatusOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string err = dir.path().toStdString() + "/stderr.txt";
+    const std::string base = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" +
+                             dir.path().toStdString() + " ";
+    for (const std::string& display : {std::string(), std::string("DISPLAY=:59999 ")}) {
+        SCOPED_TRACE(display);
+        const std::string command = base + display + MQ5830_PANEL_EXE + " 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+        QFile file(QString::fromStdString(err));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(),
+                  "mq5830-panel: no display: set DISPLAY, or run under Xvfb; `make run` does this\n");
+    }
 }

@@ -1,6 +1,12 @@
 // The window without a device: start-up, texts in both languages, the command generator,
 // the keyboard rule, Help, the USB removal notice and the port box.
+#include <gmock/gmock.h>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -88,7 +94,10 @@ TEST_F(PanelTest, EnterAndEscapeNeverCloseTheWindow) {
     QWidget* edit = m_dlg->GetDlgItem(IDC_IP_ADDRESS);
     // Should a key ever press the network button, it must reach nothing but this machine.
     qobject_cast<QLineEdit*>(edit)->setText(QStringLiteral("127.0.0.1"));
-    for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit}) {
+    // A picture button the keyboard brought the focus to takes Space, never Enter.
+    QWidget* button = m_dlg->GetDlgItem(IDC_NET_CONNECT);
+    for (QWidget* target : {static_cast<QWidget*>(m_dlg.get()), edit, button}) {
+        target->setFocus(Qt::TabFocusReason);
         for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &press);
@@ -142,34 +151,147 @@ TEST_F(PanelTest, EnglishTextsAndImages) {
     EXPECT_NE(Boxes()[2].strText.find("did not report a version"), std::string::npos);
 }
 
-TEST_F(PanelTest, HelpOpensTheChineseFileByUrlOrSaysItIsMissing) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    StartWindow(false);
-    QDir::setCurrent(previous);
-    std::vector<std::string> opened;
-    m_dlg->SetHelpOpener([&](const std::string& path) {
-        opened.push_back(path);
-        return true;
+namespace {
+
+bool HasChinese(const QString& text) {
+    for (QChar ch : text)
+        if ((ch.unicode() >= 0x3000 && ch.unicode() <= 0x9FFF) || (ch.unicode() >= 0xFF00 && ch.unicode() <= 0xFFEF))
+            return true;
+    return false;
+}
+
+// Every text the window shows: labels, edit boxes, group captions, combo items, the title.
+QStringList ShownTexts(CZELTO_DlgDlg& dlg) {
+    QStringList texts{dlg.windowTitle()};
+    for (QLabel* label : dlg.findChildren<QLabel*>()) texts << label->text();
+    for (QLineEdit* edit : dlg.findChildren<QLineEdit*>()) texts << edit->text();
+    for (CSxGroupBox* group : dlg.findChildren<CSxGroupBox*>()) texts << group->GetTitle();
+    for (QComboBox* combo : dlg.findChildren<QComboBox*>()) texts << Items(combo);
+    return texts;
+}
+
+// The entries of the window's context menu, read while it is open, then closed unchosen.
+QStringList ContextMenuTexts(CZELTO_DlgDlg& dlg) {
+    QStringList texts;
+    QTimer::singleShot(0, &dlg, [&texts] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* action : menu->actions()) texts << action->text();
+        menu->close();
     });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&dlg, &event);
+    return texts;
+}
 
-    Click(IDC_HELP_BUTTON);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].strText, "没有发现帮助文件!");
-    EXPECT_EQ(Boxes()[0].strCaption, "信息");
-    EXPECT_TRUE(opened.empty());
-    m_dlg->ShowOpenError(LINK_COM);  // every later box carries the new caption
-    EXPECT_EQ(Boxes()[1].strCaption, "信息");
+}  // namespace
 
-    QFile help(dir.path() + "/PX-HelpCHS.pdf");
-    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.close();
-    Click(IDC_HELP_BUTTON);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], dir.path().toStdString() + "/PX-HelpCHS.pdf");
-    EXPECT_EQ(Boxes().size(), 2u);
+// While a link is open the other connect buttons are greyed: in English their face carries
+// English words (2027), in Chinese the set's own (2010). The menu and the About box follow
+// the language; in English nothing Chinese is left on screen.
+TEST_F(PanelTest, EachLanguageKeepsToItselfWithALinkOpen) {
+    struct Case {
+        int nEnglish;
+        unsigned int nDisabledFace;
+        const char* szAbout;
+        const char* szAboutCaption;
+        const char* szOk;
+    };
+    const Case cases[] = {
+        {1, 2027, "&About MQ5830...", "About MQ5830", "OK"},
+        {0, 2010, "关于 MQ5830(&A)...", "关于 MQ5830", "确定"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nEnglish);
+        g_bEnglish = c.nEnglish;
+        StartWindow();
+        ASSERT_TRUE(Connect(IDC_NET_CONNECT));
+        for (int id : {IDC_SERIAL_CONNECT, IDC_USB_CONNECT}) {
+            EXPECT_FALSE(Button(id)->isEnabled()) << id;
+            EXPECT_EQ(Button(id)->CurrentBitmap(), c.nDisabledFace) << id;
+        }
+        const QStringList menu = ContextMenuTexts(*m_dlg);
+        ASSERT_EQ(menu.size(), 2);
+        EXPECT_EQ(menu[0], QString::fromUtf8(c.szAbout));
+
+        {
+            CAboutDlg about;  // as the menu shows it
+            EXPECT_EQ(about.windowTitle(), QString::fromUtf8(c.szAboutCaption));
+            auto* ok = about.findChild<QPushButton*>(QStringLiteral("1"));
+            ASSERT_NE(ok, nullptr);
+            EXPECT_EQ(ok->text(), QString::fromUtf8(c.szOk));
+            if (c.nEnglish) {
+                QStringList texts = ShownTexts(*m_dlg) + menu;
+                texts << about.windowTitle();
+                for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+                for (const QString& text : texts) EXPECT_FALSE(HasChinese(text)) << text.toStdString();
+            }
+        }
+        ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
+        m_dlg.reset();
+        m_sim.reset();
+    }
+}
+
+// Help opens the document of the window's language from the start-up folder, says so in
+// that language when it is missing or nothing opens it, and from then on every box carries
+// the caption "Information" / "信息". (The installed folder and the desktop's opener are in
+// help_test.cpp.)
+TEST_F(PanelTest, HelpOpensTheDocumentOfTheLanguageOrSaysWhatIsWrong) {
+    struct Case {
+        int nEnglish;
+        const char* szFile;
+        const char* szMissing;
+        const char* szNoViewer;
+        const char* szCaption;
+    };
+    const Case cases[] = {
+        {0, "PX-HelpCHS.pdf", "没有发现帮助文件!", "没有能打开帮助文件的程序", "信息"},
+        {1, "PX-HelpEN.pdf", "Not Find Help File", "No program on this computer opens the help file",
+         "Information"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szFile);
+        g_bEnglish = c.nEnglish;
+        m_boxes.clear();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        StartWindow(false);
+        QDir::setCurrent(previous);
+        std::vector<std::string> opened;
+        bool bViewer = true;
+        m_dlg->SetHelpOpener([&](const std::string& path) {
+            opened.push_back(path);
+            return bViewer;
+        });
+
+        Click(IDC_HELP_BUTTON);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].strText, c.szMissing);
+        EXPECT_EQ(Boxes()[0].strCaption, c.szCaption);
+        EXPECT_TRUE(opened.empty());
+        m_dlg->ShowOpenError(LINK_COM);  // every later box carries the new caption
+        EXPECT_EQ(Boxes()[1].strCaption, c.szCaption);
+
+        // Both documents are there: the language's own is opened.
+        for (const char* name : {"PX-HelpCHS.pdf", "PX-HelpEN.pdf"}) {
+            QFile help(dir.path() + "/" + name);
+            ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+        }
+        Click(IDC_HELP_BUTTON);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], dir.path().toStdString() + "/" + c.szFile);
+        EXPECT_EQ(Boxes().size(), 2u);
+
+        bViewer = false;
+        Click(IDC_HELP_BUTTON);
+        ASSERT_EQ(Boxes().size(), 3u);
+        EXPECT_THAT(Boxes()[2].strText, ::testing::HasSubstr(c.szNoViewer));
+        EXPECT_THAT(Boxes()[2].strText, ::testing::HasSubstr(opened.back()));
+        m_dlg.reset();
+    }
 }
 
 TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPalette>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "BitButton.h"
@@ -212,5 +216,69 @@ TEST_F(BitButtonTest, AttachReadsAlignmentAndKindFromStyle) {
     button.PreSubclassWindow(BS_RIGHT);
     button.PreSubclassWindow(0x400);
     EXPECT_EQ(button.GetTextAlign(), 2u) << "vertical alignment bits keep the alignment";
+}
+
+// Two buttons in a shown window: the focus frame appears when Tab brings the focus, stays on
+// the edge of the image, and is gone when a click brings it; Space presses the button.
+TEST(BitButtonFocusTest, KeyboardFocusShowsTheStyleFrameAndSpacePresses) {
+    TestApp();
+    QWidget window;
+    window.resize(300, 80);
+    auto* first = new CBitButton(&window);
+    auto* second = new CBitButton(&window);
+    first->setGeometry(10, 10, 100, 36);
+    second->setGeometry(150, 10, 100, 36);
+    for (CBitButton* button : {first, second}) button->SetBitmaps(2011, 2013, 2012);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
+
+    first->setFocus(Qt::MouseFocusReason);
+    const QImage plain = Render(*second);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(first, &tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_TRUE(second->ShowsKeyboardFocus());
+    EXPECT_FALSE(first->ShowsKeyboardFocus());
+    const QImage tabbed = Render(*second);
+    ASSERT_EQ(tabbed.size(), plain.size());
+    // A ring in the highlight colour along the edge shows on any picture; the style's own
+    // frame (some styles tint inside it) lets the face show through, so the inner pixels
+    // stay close to the image's.
+    int changed = 0;
+    int ring = 0;
+    const QRgb highlight = second->palette().color(QPalette::Highlight).rgb();
+    const QRect inner = plain.rect().adjusted(8, 8, -8, -8);
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb before = plain.pixel(x, y), after = tabbed.pixel(x, y);
+            if (before == after) continue;
+            ++changed;
+            if (after == highlight) ++ring;
+            EXPECT_FALSE(inner.contains(x, y) && after == highlight) << "ring inside the face at " << x << "," << y;
+            if (inner.contains(x, y)) {
+                const int diff = std::max({std::abs(qRed(before) - qRed(after)), std::abs(qGreen(before) - qGreen(after)),
+                                           std::abs(qBlue(before) - qBlue(after))});
+                EXPECT_LE(diff, 48) << "the face is covered at " << x << "," << y;
+            }
+        }
+    EXPECT_GT(changed, 100) << "no visible focus frame";
+    EXPECT_GT(ring, 2 * (plain.width() + plain.height())) << "no highlight ring along the edge";
+
+    // A click's focus: no frame.
+    first->setFocus(Qt::MouseFocusReason);
+    second->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(second->ShowsKeyboardFocus());
+    EXPECT_EQ(Render(*second), plain);
+
+    int clicks = 0;
+    QObject::connect(second, &CBitButton::clicked, [&clicks] { ++clicks; });
+    QKeyEvent spaceDown(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(second, &spaceDown);
+    EXPECT_EQ(clicks, 0) << "a press clicks on release";
+    QApplication::sendEvent(second, &spaceUp);
+    EXPECT_EQ(clicks, 1);
 }
 }  // namespace

@@ -14,12 +14,15 @@ TEST(ResourceImagesTest, EveryBitmapExistsAtItsSize) {
                             {144, 144, QSize(80, 85)},
                             {2000, 2005, QSize(79, 43)},
                             {2010, 2016, QSize(100, 36)},
-                            {2020, 2026, QSize(100, 36)}};
+                            {2020, 2027, QSize(100, 36)}};
     for (const Range& range : ranges)
         for (unsigned int nId = range.nFirst; nId <= range.nLast; ++nId)
             EXPECT_EQ(LoadBitmapResource(nId).size(), range.size) << nId;
     EXPECT_TRUE(LoadBitmapResource(0).isNull());
     EXPECT_TRUE(LoadBitmapResource(2017).isNull());
+    // The English disabled face shown in English mode is a picture of its own, not the
+    // English set's Chinese-worded one.
+    EXPECT_NE(LoadBitmapResource(2027).toImage(), LoadBitmapResource(2020).toImage());
     EXPECT_FALSE(LoadAppIcon().isNull());
     EXPECT_EQ(LoadHandCursor().hotSpot(), QPoint(5, 0));
 }

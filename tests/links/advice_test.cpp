@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,46 @@ TEST(AccessAdvice, SerialAdviceOnlyForDeniedAccess) {
     }
     EXPECT_THAT(NoPortAccessAdvice("uucp", true), HasSubstr("sudo usermod -aG uucp \"$USER\""));
     EXPECT_THAT(NoPortAccessAdvice("uucp", false), HasSubstr("串口"));
+}
+
+// A regular file or a folder typed as the port is named for what it is, in either language,
+// whatever the open said; a real terminal and a missing path get no such word.
+TEST(AccessAdvice, PathThatIsNoSerialPortSaysWhatItIs) {
+    char dirTemplate[] = "/tmp/mq5830-advice-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string file = dir + "/ttyUSB0";
+    { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    CTestPty pty;
+    ASSERT_FALSE(pty.Path().empty());
+
+    struct Case {
+        std::string strPath;
+        int nErrno;
+        bool bEnglish;
+        const char* szWanted;  // nullptr: not said
+    };
+    const Case cases[] = {
+        {file, ENOTTY, true, "is not a serial port: it is a regular file"},
+        {file, EACCES, true, "is not a serial port: it is a regular file"},  // before the group advice
+        {file, ENOTTY, false, "不是串口，而是普通文件"},
+        {dir, EISDIR, true, "is not a serial port: it is a directory"},
+        {dir, EISDIR, false, "不是串口，而是目录"},
+        {pty.Path(), EIO, true, nullptr},
+        {dir + "/missing", ENOENT, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string advice = SerialOpenAdvice(c.strPath, c.nErrno, c.bEnglish);
+        if (!c.szWanted) {
+            EXPECT_EQ(advice, "") << c.strPath;
+            continue;
+        }
+        EXPECT_THAT(advice, HasSubstr(c.strPath + (c.bEnglish ? " is" : " 不是")));
+        EXPECT_THAT(advice, HasSubstr(c.szWanted)) << c.strPath;
+        EXPECT_THAT(advice, ::testing::Not(HasSubstr("usermod")));
+    }
+    std::remove(file.c_str());
+    ::rmdir(dir.c_str());
 }
 
 // The link keeps the reason only for an open that failed, and forgets it on the next one.

@@ -2,7 +2,9 @@
 # Makes the Debian package from a built tree, unpacks it into a scratch root and checks it
 # the way a user receives it: the files and where the desktop entry points, the declared
 # dependencies, the maintainer scripts (run against a stand-in udevadm, never the real
-# one), and the desktop entry and AppStream metadata through their own validators.
+# one), the desktop entry and AppStream metadata through their own validators, the
+# hardening of the shipped binaries, and lintian: any error or warning that is not
+# overridden with a reason fails.
 #
 #   package_test.sh BUILD_DIR WORK_DIR
 #
@@ -19,7 +21,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in cpack dpkg-deb desktop-file-validate appstreamcli; do
+for tool in cpack dpkg-deb desktop-file-validate appstreamcli lintian readelf; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "FAIL: $tool is missing; scripts/install-deps.sh installs it" >&2
         exit 1
@@ -56,7 +58,9 @@ for f in usr/bin/mq5830-panel usr/bin/mq5830ctl usr/bin/mq5830-sim; do
     [[ -f $root/$f && -x $root/$f ]] || fail "missing or not executable: /$f"
 done
 for f in usr/share/mq5830/PX-HelpCHS.pdf usr/share/mq5830/PX-HelpEN.pdf \
-         usr/share/man/man1/mq5830ctl.1 \
+         usr/share/man/man1/mq5830-panel.1.gz usr/share/man/man1/mq5830ctl.1.gz \
+         usr/share/man/man1/mq5830-sim.1.gz \
+         usr/share/doc/mq5830/copyright usr/share/doc/mq5830/changelog.Debian.gz \
          usr/share/applications/mq5830-panel.desktop \
          usr/share/metainfo/io.github.mq5830.panel.metainfo.xml \
          usr/lib/udev/rules.d/70-mq5830.rules \
@@ -87,7 +91,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == mq5830 ]] || fail "Package is '$(field Package)'"
 version=$(field Version)
 release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
-[[ $release == "$version" ]] || fail "metainfo release '$release' is not the package version '$version'"
+[[ $version == *-* ]] || fail "Version '$version' has no Debian revision"
+[[ $release == "${version%-*}" ]] || fail "metainfo release '$release' is not the upstream version of '$version'"
+[[ $(field Maintainer) != *@localhost* ]] || fail "the Maintainer is a placeholder: $(field Maintainer)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 [[ -n $(field Description) ]] || fail "no Description"
 
@@ -101,6 +107,8 @@ done
 for pkg in $names; do
     [[ $pkg != *-dev ]] || fail "Depends names a development package: $pkg"
 done
+twice=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' | grep -v '^$' | sort | uniq -d)
+[[ -z $twice ]] || fail "Depends names a package twice: $twice"
 
 # --- Maintainer scripts ----------------------------------------------------------------
 scripts=$work/control
@@ -158,6 +166,43 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 # The tree check also matches the metainfo's launchable with the installed desktop entry.
 echo "appstreamcli validate-tree --no-net:"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+
+# --- Man pages: one per program, and each page they name is in the package ----------------
+for exe in "$root"/usr/bin/*; do
+    [[ -f $root/usr/share/man/man1/$(basename "$exe").1.gz ]] || fail "no man page for ${exe#"$root"}"
+done
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    while read -r name section; do
+        [[ -n $name ]] || continue
+        [[ -f $root/usr/share/man/man$section/$name.$section.gz ]] \
+            || fail "$(basename "$page") names $name($section), which the package does not hold"
+    done < <(zcat "$page" | sed -n 's/^\.BR \([a-z0-9\\-]*\) (\([0-9]\)).*/\1 \2/p' | sed 's/\\-/-/g')
+done
+
+# --- Hardening of every shipped binary: PIE, full RELRO (bind now) ----------------------
+for exe in "$root"/usr/bin/*; do
+    name=${exe#"$root"}
+    readelf -h "$exe" | grep -q 'Type:[[:space:]]*DYN' || fail "$name is not a position-independent executable"
+    readelf -l "$exe" | grep -q 'GNU_RELRO' || fail "$name has no RELRO segment"
+    readelf -d "$exe" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name is not linked with -z now"
+done
+
+# --- lintian ----------------------------------------------------------------------------
+# Every override has its reason on the comment line right above it.
+overrides=$root/usr/share/lintian/overrides/mq5830
+if [[ -f $overrides ]]; then
+    bare=$(awk 'NF && $0 !~ /^#/ && prev !~ /^#[[:space:]]*[^[:space:]]/ { print NR ": " $0 } { prev = $0 }' "$overrides")
+    [[ -z $bare ]] || fail "lintian overrides without a reason: $bare"
+else
+    fail "no lintian overrides file /usr/share/lintian/overrides/mq5830"
+fi
+echo "lintian:"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
+lintian_status=$?
+cat "$work/lintian.txt"
+[[ $lintian_status -eq 0 ]] || fail "lintian reports errors or warnings (status $lintian_status)"
+# lintian only notes missing hardening; here it fails.
+! grep -E '^[EWI]: mq5830[^:]*: hardening-' "$work/lintian.txt" || fail "lintian finds binaries without hardening"
 
 if [[ $failures -ne 0 ]]; then
     echo "$failures check(s) failed" >&2

@@ -93,6 +93,10 @@ std::vector<Entry> DrawAll() {
     AddBitmap(entries, 2026,
               PaintButtonFace(CONNECT_W, CONNECT_H, RedLook(), QStringLiteral("DISCONNECT"),
                               CONNECT_LATIN_LARGE_PX));
+    // The disabled face the panel shows in English: English words, like the rest of the set.
+    AddBitmap(entries, 2027,
+              PaintButtonFace(CONNECT_W, CONNECT_H, DisabledLook(), QStringLiteral("NOT CONNECTED"),
+                              CONNECT_LATIN_PX));
 
     AddBitmap(entries, 133, PaintSwitchFace('A', SwitchLettering::White));
     AddBitmap(entries, 134, PaintSwitchFace('A', SwitchLettering::LargeOrange));
