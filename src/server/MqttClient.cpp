@@ -111,8 +111,7 @@ void CMqttClient::Run() {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_bStop) return;
         }
-        reason = rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) + " (" + std::strerror(errno) + ")"
-                                      : std::string(mosquitto_strerror(rc));
+        reason = mosquitto_strerror(rc);  // for MOSQ_ERR_ERRNO, the system's text
         if (m_bAccepted) {
             pauseMs = m_timing.nBackoffFirstMs;
             if (m_handlers.onLost) m_handlers.onLost(reason);

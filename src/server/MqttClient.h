@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
