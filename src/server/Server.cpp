@@ -44,8 +44,11 @@ const char* VerdictText(HandshakeVerdict verdict) {
 }
 
 std::string Shown(std::string_view payload) {
-    if (payload.size() <= LOGGED_PAYLOAD_MAX) return "\"" + DeviceTextPrintable(payload) + "\"";
-    return "\"" + DeviceTextPrintable(payload.substr(0, LOGGED_PAYLOAD_MAX)) + "\"...";
+    const bool bLong = payload.size() > LOGGED_PAYLOAD_MAX;
+    std::string text(1, '"');
+    text.append(DeviceTextPrintable(bLong ? payload.substr(0, LOGGED_PAYLOAD_MAX) : payload));
+    text.append(bLong ? "\"..." : "\"");
+    return text;
 }
 
 }  // namespace

@@ -18,7 +18,12 @@ void ServerLog(LogLevel level, const std::string& text) {
         return;
     }
     static const bool bJournal = std::getenv("JOURNAL_STREAM") != nullptr;
-    std::string line = bJournal ? "<" + std::to_string(static_cast<int>(level)) + ">" : std::string("mq5830d: ");
+    std::string line;
+    if (bJournal) {
+        line.append(1, '<').append(std::to_string(static_cast<int>(level))).append(1, '>');
+    } else {
+        line.append("mq5830d: ");
+    }
     // One event, one line: a device's or a broker's text never breaks it.
     for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
     line += '\n';
