@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "MqttTestRig.h"
 #include "device_pacing.h"
 #include "link_figures_stats.h"
+#include "sim/SimFrame.h"
 #include "sim/SimSwitcher.h"
 #include "sim/SimTcpServer.h"
 
@@ -43,28 +45,42 @@ constexpr int SETTLE_MS = 3000;  // after the last switcher came online, before 
 constexpr double NET_POLL_MS = 2 * DEVICE_NET_CYCLE_MS + DEVICE_NET_RECEIVE_MS;
 constexpr double NET_WRITE_MS = DEVICE_NET_CYCLE_MS;
 double FloorQuantile(double q) { return NET_WRITE_MS + q * NET_POLL_MS; }
+// The acknowledgement is read only after the send step's pause: the earliest the PC, and so
+// the broker, can know of a switch.
+constexpr double NET_READ_AFTER_SEND_MS = DEVICE_NET_CYCLE_MS;
 
 // The simulators in a child process of their own, forked before this process has threads
 // of its own for the run. It reports the ports, then serves until its control pipe closes.
 struct SimProcess {
     pid_t pid = -1;
     int nControlFd = -1;
+    int nAckFd = -1;  // the time of every acknowledgement the simulators send, one line each
     std::vector<int> ports;
 
     bool Start(int count) {
-        int portsPipe[2], controlPipe[2];
+        int portsPipe[2], controlPipe[2], ackPipe[2];
         // Close-on-exec: the broker and the server started later must not hold the pipes open.
-        if (pipe2(portsPipe, O_CLOEXEC) != 0 || pipe2(controlPipe, O_CLOEXEC) != 0) return false;
+        if (pipe2(portsPipe, O_CLOEXEC) != 0 || pipe2(controlPipe, O_CLOEXEC) != 0 ||
+            pipe2(ackPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
         pid = fork();
         if (pid < 0) return false;
         if (pid == 0) {
             close(portsPipe[0]);
             close(controlPipe[1]);
+            close(ackPipe[0]);
+            const int ackFd = ackPipe[1];
             std::vector<std::unique_ptr<CSimSwitcher>> sws;
             std::vector<std::unique_ptr<CSimTcpServer>> servers;
             std::string line;
             for (int i = 0; i < count; ++i) {
                 sws.push_back(std::make_unique<CSimSwitcher>());
+                // The steady clock is the machine's monotonic clock: the parent compares.
+                sws.back()->SetRecordListener([ackFd](const SimFrameRecord& r) {
+                    if (r.bFromPc || r.nCmd != SIM_ANS_ACK) return;
+                    const std::string line = std::to_string(r.time.time_since_epoch().count()) + "\n";
+                    if (write(ackFd, line.data(), line.size()) < 0) return;
+                });
                 servers.push_back(std::make_unique<CSimTcpServer>(*sws.back()));
                 if (!servers.back()->Start()) _exit(1);
                 line += std::to_string(servers.back()->Port()) + " ";
@@ -80,7 +96,9 @@ struct SimProcess {
         }
         close(portsPipe[1]);
         close(controlPipe[0]);
+        close(ackPipe[1]);
         nControlFd = controlPipe[1];
+        nAckFd = ackPipe[0];
         std::string text;
         char buffer[4096];
         ssize_t n;
@@ -91,7 +109,25 @@ struct SimProcess {
         while (in >> port) ports.push_back(port);
         return static_cast<int>(ports.size()) == count;
     }
+    // The last acknowledgement reported so far; false when none came since the last call.
+    bool LastAck(Clock::time_point& at) {
+        char buffer[4096];
+        ssize_t n;
+        bool bAny = false;
+        while ((n = read(nAckFd, buffer, sizeof buffer)) > 0) m_strAcks.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = m_strAcks.find('\n')) != std::string::npos) {
+            at = Clock::time_point(Clock::duration(std::stoll(m_strAcks.substr(0, end))));
+            m_strAcks.erase(0, end + 1);
+            bAny = true;
+        }
+        return bAny;
+    }
+    std::string m_strAcks;
+
     void Stop() {
+        if (nAckFd >= 0) close(nAckFd);
+        nAckFd = -1;
         if (nControlFd >= 0) close(nControlFd);
         nControlFd = -1;
         if (pid > 0) waitpid(pid, nullptr, 0);
@@ -116,8 +152,27 @@ struct RunFigures {
     double dSimCpuPercent = -1;
     long nServerRssKb = -1;
     Spread latencyMs;
+    Spread toAckMs;      // publish to the device's acknowledgement
+    Spread afterAckMs;   // the acknowledgement to the retained routing at the client
+    double dLoopCpuPercent = -1;  // the server's loop thread (its main thread) alone
     std::string strError;
 };
+
+// CPU of one thread of another process, from /proc (clock ticks); -1 when gone.
+double TaskCpuMs(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) { stime = std::stoull(field); break; }
+    }
+    return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
     RunFigures f;
@@ -154,16 +209,20 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
         const auto t0 = Clock::now();
         const double server0 = OtherProcessCpuMs(daemon);
         const double sims0 = OtherProcessCpuMs(sims.pid);
+        const double loop0 = TaskCpuMs(daemon, daemon);
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         f.dServerCpuPercent = 100.0 * (OtherProcessCpuMs(daemon) - server0) / wall;
         f.dSimCpuPercent = 100.0 * (OtherProcessCpuMs(sims.pid) - sims0) / wall;
+        f.dLoopCpuPercent = 100.0 * (TaskCpuMs(daemon, daemon) - loop0) / wall;
         f.nServerRssKb = ResidentKb(daemon);
 
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> phase(0.0, NET_POLL_MS);
         std::vector<int> routing(static_cast<size_t>(count), 0);
-        std::vector<double> latencies;
+        std::vector<double> latencies, toAck, afterAck;
+        Clock::time_point ack;
+        sims.LastAck(ack);  // none yet: nothing was switched
         for (int i = 0; i < samples; ++i) {
             const int which = i % count;
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(NET_POLL_MS + phase(random)));
@@ -177,9 +236,16 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
                 f.strError = "no routing " + word + " for " + id;
                 break;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            const auto seen = Clock::now();
+            latencies.push_back(std::chrono::duration<double, std::milli>(seen - sent).count());
+            if (sims.LastAck(ack) && ack >= sent && ack <= seen) {
+                toAck.push_back(std::chrono::duration<double, std::milli>(ack - sent).count());
+                afterAck.push_back(std::chrono::duration<double, std::milli>(seen - ack).count());
+            }
         }
         f.latencyMs = SpreadOf(latencies);
+        f.toAckMs = SpreadOf(toAck);
+        f.afterAckMs = SpreadOf(afterAck);
     }
     if (daemon > 0) {
         kill(daemon, SIGTERM);
@@ -208,8 +274,8 @@ int main(int argc, char** argv) {
                 idleSeconds, samples);
     std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms\n\n", FloorQuantile(0.5),
                 FloorQuantile(0.95));
-    std::printf("| switchers | server CPU %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| switchers | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms | ratio median to floor + send pause |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<RunFigures> runs;
     for (int count : {1, many}) {
         RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count));
@@ -218,9 +284,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             return 1;
         }
-        std::printf("| %d | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", count, f.dServerCpuPercent,
-                    f.dSimCpuPercent, f.nServerRssKb / 1024.0, f.latencyMs.dMedian, f.latencyMs.dP95,
-                    f.latencyMs.dMedian / FloorQuantile(0.5), f.latencyMs.dP95 / FloorQuantile(0.95));
+        std::printf("| %d | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f |\n", count,
+                    f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
+                    f.latencyMs.dMedian, f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
+                    f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
+                    f.afterAckMs.dP95, f.latencyMs.dMedian / (FloorQuantile(0.5) + NET_READ_AFTER_SEND_MS));
         std::fflush(stdout);
         runs.push_back(f);
     }

@@ -35,6 +35,9 @@ int CMqttClient::Start(const BrokerConfig& broker, const MqttTiming& timing, con
     }
     mosquitto_threaded_set(m_pMosq, true);
     mosquitto_int_option(m_pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small packets at once: without it a routing published right after the PUBACK of the
+    // set that asked for it waits for the broker's delayed ACK (about 20 ms here).
+    mosquitto_int_option(m_pMosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_pMosq, &CMqttClient::OnConnect);
     mosquitto_disconnect_callback_set(m_pMosq, &CMqttClient::OnDisconnect);
     mosquitto_message_callback_set(m_pMosq, &CMqttClient::OnMessage);

@@ -6,6 +6,7 @@
 
 #include "links/Connection.h"
 #include "platform/LinkTiming.h"
+#include "platform/SharedValue.h"
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
 #include "server/ServerMessages.h"
@@ -41,6 +42,18 @@ const char* VerdictText(HandshakeVerdict verdict) {
         case HandshakeVerdict::SlaveState: return "the unit reports itself as a slave unit; connect its host unit";
     }
     return "refused";
+}
+
+// The routing desired and the switch flag, read without the connection's lock (both are
+// shared values; the worker holds the lock through each step): what a set asked over MQTT
+// compares with, at once.
+struct SwitchView {
+    int nRouting = 0;
+    int bPending = 0;
+};
+SwitchView ReadSwitch(CConnection& connection) {
+    CCommand& command = connection.Command();
+    return {LoadShared(command.m_byStateDesired[STATE_ROUTING]), LoadShared(command.m_bSwitchPending)};
 }
 
 std::string Shown(std::string_view payload) {
@@ -349,12 +362,17 @@ void CServer::OnLinkLost(CServerSwitcher& sw, const std::string& reason) {
 void CServer::OnCheck(CServerSwitcher& sw) {
     sw.observer.m_bNudged = false;
     if (sw.phase != Phase::Online) return;
+    // The tap sees the answer's bytes before the receiver takes them, under the lock: the
+    // snapshot waits for that step, so it reads the acknowledgement's outcome.
     const ConnectionSnapshot snap = sw.connection.Snapshot();
-    if (snap.bSwitchPending) return;  // the next answer nudges again
+    const SwitchView now{snap.nRouting, snap.bSwitchPending};
+    if (now.bPending) return;  // the next answer nudges again
     sw.observer.m_bWatching = false;
-    const int before = sw.nRouting;
-    Refresh(sw);
-    if (sw.nRouting != before) ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
+    if (now.nRouting == sw.nRouting) return;
+    sw.nRouting = now.nRouting;
+    sw.strLastChange = UtcNowText();
+    ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
+    PublishSwitcher(sw, false);
 }
 
 void CServer::OnSet(const std::string& topic, const std::string& payload, bool retained) {
@@ -382,8 +400,8 @@ void CServer::OnSet(const std::string& topic, const std::string& payload, bool r
         m_mqtt.Publish(SwitcherTopic(*id, "error"), ErrorJson(payload, "not connected"), false);
         return;
     }
-    const ConnectionSnapshot snap = sw->connection.Snapshot();
-    if (!snap.bSwitchPending && snap.nRouting == *routing) {
+    const SwitchView now = ReadSwitch(sw->connection);
+    if (!now.bPending && now.nRouting == *routing) {
         // Already there: nothing to write; the retained routing says so again.
         m_mqtt.Publish(SwitcherTopic(*id, "routing"), RoutingWord(*routing), true);
         return;
