@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ struct SimProcess {
     pid_t pid = -1;
     int nControlFd = -1;
     int nAckFd = -1;  // the time of every acknowledgement the simulators send, one line each
+    FILE* pReplies = nullptr;  // the ports, then the frame counts asked for
     std::vector<int> ports;
 
     bool Start(int count) {
@@ -70,13 +72,15 @@ struct SimProcess {
             close(controlPipe[1]);
             close(ackPipe[0]);
             const int ackFd = ackPipe[1];
+            auto frames = std::make_shared<std::atomic<long>>(0);
             std::vector<std::unique_ptr<CSimSwitcher>> sws;
             std::vector<std::unique_ptr<CSimTcpServer>> servers;
             std::string line;
             for (int i = 0; i < count; ++i) {
                 sws.push_back(std::make_unique<CSimSwitcher>());
                 // The steady clock is the machine's monotonic clock: the parent compares.
-                sws.back()->SetRecordListener([ackFd](const SimFrameRecord& r) {
+                sws.back()->SetRecordListener([ackFd, frames](const SimFrameRecord& r) {
+                    if (r.bFromPc) ++*frames;
                     if (r.bFromPc || r.nCmd != SIM_ANS_ACK) return;
                     const std::string line = std::to_string(r.time.time_since_epoch().count()) + "\n";
                     if (write(ackFd, line.data(), line.size()) < 0) return;
@@ -87,9 +91,11 @@ struct SimProcess {
             }
             line += "\n";
             if (write(portsPipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
-            close(portsPipe[1]);
+            // 'c' asks for the count of frames received from the PC so far.
             char byte;
             while (read(controlPipe[0], &byte, 1) > 0) {
+                const std::string count = std::to_string(frames->load()) + "\n";
+                if (write(portsPipe[1], count.data(), count.size()) < 0) break;
             }
             for (auto& s : servers) s->Stop();
             _exit(0);
@@ -99,11 +105,9 @@ struct SimProcess {
         close(ackPipe[1]);
         nControlFd = controlPipe[1];
         nAckFd = ackPipe[0];
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(portsPipe[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-        close(portsPipe[0]);
+        pReplies = fdopen(portsPipe[0], "r");
+        std::string text(static_cast<size_t>(count) * 8 + 64, '\0');
+        if (!pReplies || !fgets(text.data(), static_cast<int>(text.size()), pReplies)) return false;
         std::istringstream in(text);
         int port;
         while (in >> port) ports.push_back(port);
@@ -125,7 +129,17 @@ struct SimProcess {
     }
     std::string m_strAcks;
 
+    // Frames the simulators have received from the PC so far; -1 when they cannot say.
+    long Frames() {
+        if (write(nControlFd, "c", 1) != 1) return -1;
+        char line[64];
+        if (!fgets(line, sizeof line, pReplies)) return -1;
+        return std::atol(line);
+    }
+
     void Stop() {
+        if (pReplies) fclose(pReplies);
+        pReplies = nullptr;
         if (nAckFd >= 0) close(nAckFd);
         nAckFd = -1;
         if (nControlFd >= 0) close(nControlFd);
@@ -155,6 +169,7 @@ struct RunFigures {
     Spread toAckMs;      // publish to the device's acknowledgement
     Spread afterAckMs;   // the acknowledgement to the retained routing at the client
     double dLoopCpuPercent = -1;  // the server's loop thread (its main thread) alone
+    double dPollMs = -1;          // each switcher's mean poll period over the idle window
     std::string strError;
 };
 
@@ -210,11 +225,14 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
         const double server0 = OtherProcessCpuMs(daemon);
         const double sims0 = OtherProcessCpuMs(sims.pid);
         const double loop0 = TaskCpuMs(daemon, daemon);
+        const long frames0 = sims.Frames();
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         f.dServerCpuPercent = 100.0 * (OtherProcessCpuMs(daemon) - server0) / wall;
         f.dSimCpuPercent = 100.0 * (OtherProcessCpuMs(sims.pid) - sims0) / wall;
         f.dLoopCpuPercent = 100.0 * (TaskCpuMs(daemon, daemon) - loop0) / wall;
+        const long frames = sims.Frames() - frames0;
+        if (frames > 0) f.dPollMs = wall * count / static_cast<double>(frames);
         f.nServerRssKb = ResidentKb(daemon);
 
         std::mt19937 random(seed);
@@ -274,8 +292,8 @@ int main(int argc, char** argv) {
                 idleSeconds, samples);
     std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms\n\n", FloorQuantile(0.5),
                 FloorQuantile(0.95));
-    std::printf("| switchers | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms | ratio median to floor + send pause |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms | ratio median to floor + send pause |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<RunFigures> runs;
     for (int count : {1, many}) {
         RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count));
@@ -284,8 +302,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             return 1;
         }
-        std::printf("| %d | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f |\n", count,
-                    f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
+        std::printf("| %d | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f |\n",
+                    count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
                     f.latencyMs.dMedian, f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
                     f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
                     f.afterAckMs.dP95, f.latencyMs.dMedian / (FloorQuantile(0.5) + NET_READ_AFTER_SEND_MS));
