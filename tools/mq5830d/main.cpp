@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    // A broker or a switcher that closes its end must not end the server on a write.
+    signal(SIGPIPE, SIG_IGN);
     CStopSignals signals;  // before any thread starts, so that every thread inherits the mask
     std::vector<std::unique_ptr<SimulatedSwitcher>> sims;
     for (int i = 1; i <= simulate; ++i) {
