@@ -101,8 +101,9 @@ read -r -a cmd <<<"$exec_start"
 [[ -x $root${cmd[0]} ]] || fail "the unit's ExecStart ${cmd[0]} is not in the package"
 args=()
 for a in "${cmd[@]:1}"; do [[ $a == /etc/* ]] && args+=("$root$a") || args+=("$a"); done
-# The example's broker (127.0.0.1:1883) and serial port need not be there: it starts all the same.
-timeout --preserve-status -s TERM 3 "$root${cmd[0]}" "${args[@]}" >"$work/mq5830d.log" 2>&1
+# The example's serial port need not be there: it starts all the same. Its broker is moved to
+# a port where none listens, so a broker on this machine never sees the check.
+timeout --preserve-status -s TERM 3 "$root${cmd[0]}" "${args[@]}" --broker 127.0.0.1:9 >"$work/mq5830d.log" 2>&1
 status=$?
 [[ $status -eq 0 ]] || fail "mq5830d from the unit's command line exited $status: $(cat "$work/mq5830d.log")"
 grep -q 'serving 1 switcher' "$work/mq5830d.log" || fail "mq5830d did not start serving: $(cat "$work/mq5830d.log")"
