@@ -99,10 +99,13 @@ grep -qx 'm mq5830d dialout' "$root/usr/lib/sysusers.d/mq5830d.conf" || fail "sy
 exec_start=$(grep -m1 '^ExecStart=' "$unit" | cut -d= -f2-)
 read -r -a cmd <<<"$exec_start"
 [[ -x $root${cmd[0]} ]] || fail "the unit's ExecStart ${cmd[0]} is not in the package"
+# The packaged example, with its serial port moved to a path that cannot exist (a real
+# ttyUSB0 of this machine is never opened) and its broker to a port where none listens (a
+# broker of this machine never sees the check).
+sed 's|^port = "ttyUSB0"|port = "/nonexistent/mq5830-package-test"|' "$root/etc/mq5830/mq5830d.toml" >"$work/mq5830d.toml"
+grep -q '^port = "/nonexistent/' "$work/mq5830d.toml" || fail "the example's serial switcher is not on ttyUSB0 any more; update this check"
 args=()
-for a in "${cmd[@]:1}"; do [[ $a == /etc/* ]] && args+=("$root$a") || args+=("$a"); done
-# The example's serial port need not be there: it starts all the same. Its broker is moved to
-# a port where none listens, so a broker on this machine never sees the check.
+for a in "${cmd[@]:1}"; do [[ $a == /etc/mq5830/mq5830d.toml ]] && args+=("$work/mq5830d.toml") || args+=("$a"); done
 timeout --preserve-status -s TERM 3 "$root${cmd[0]}" "${args[@]}" --broker 127.0.0.1:9 >"$work/mq5830d.log" 2>&1
 status=$?
 [[ $status -eq 0 ]] || fail "mq5830d from the unit's command line exited $status: $(cat "$work/mq5830d.log")"
