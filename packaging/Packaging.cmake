@@ -22,7 +22,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 switcher's host unit over a serial port, USB HID (0483:5750) or TCP port 8899,
 checks the unit's version, shows which input is routed and switches it with
 one click. mq5830ctl drives the switcher from scripts; mq5830-sim is a
-simulated switcher to try both without hardware. Includes the Chinese and
+simulated switcher to try both without hardware. mq5830d serves every switcher
+of a site on an MQTT broker (systemd unit, Home Assistant discovery). Includes the Chinese and
 English help documents and a udev rule that gives the seat's user access to
 the USB device.")
 
@@ -50,6 +51,9 @@ if(MQ5830_DPKG_SHLIBDEPS)
 else()
     list(APPEND mq5830_depends libqt6widgets6 libqt6gui6 libqt6core6 libhidapi-hidraw0
          libserialport0 libudev1 libstdc++6 libgcc-s1 libc6)
+    if(TARGET mq5830d)
+        list(APPEND mq5830_depends libmosquitto1 libtomlplusplus3)
+    endif()
 endif()
 list(JOIN mq5830_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Help opens the PDF with the desktop's file opener.
@@ -60,6 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pdf-viewer")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+# The server's example configuration under /etc is the administrator's once installed.
+if(TARGET mq5830d)
+    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/server/conffiles)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

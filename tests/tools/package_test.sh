@@ -50,7 +50,9 @@ cat "$work/info.txt"
 
 # --- The files, all under /usr ----------------------------------------------------------
 top=$(cd "$root" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort | tr '\n' ' ')
-[[ $top == "usr " ]] || fail "the package holds more than /usr: $top"
+[[ $top == "etc usr " ]] || fail "the package holds more than /usr and the server's /etc/mq5830: $top"
+etc=$(cd "$root/etc" && find . -type f -printf '%P\n' | tr '\n' ' ')
+[[ $etc == "mq5830/mq5830d.toml " ]] || fail "/etc holds more than the server's example: $etc"
 
 desktop=$root/usr/share/applications/mq5830-panel.desktop
 metainfo=$root/usr/share/metainfo/io.github.mq5830.panel.metainfo.xml
@@ -86,6 +88,34 @@ path_line=$(grep -m1 '^Path=' "$desktop" | cut -d= -f2-)
 # The stripped tool still runs against the system's libraries.
 "$root/usr/bin/mq5830ctl" --help >"$work/ctl-help.txt" 2>&1 || fail "mq5830ctl --help from the package failed"
 
+# The switcher server: its unit, user, USB rule, man page and example configuration. The
+# unit's own command line starts the packaged binary on the packaged example, without
+# systemd; a stop signal ends it cleanly.
+for f in usr/lib/systemd/system/mq5830d.service usr/lib/sysusers.d/mq5830d.conf \
+         usr/lib/udev/rules.d/71-mq5830d.rules usr/share/man/man8/mq5830d.8.gz etc/mq5830/mq5830d.toml; do
+    [[ -s $root/$f ]] || fail "missing or empty: /$f"
+done
+unit=$root/usr/lib/systemd/system/mq5830d.service
+grep -qx 'User=mq5830d' "$unit" || fail "the unit does not run as its own user"
+grep -qx 'SupplementaryGroups=dialout' "$unit" || fail "the unit's user is not in dialout"
+grep -qx 'Restart=on-failure' "$unit" || fail "the unit does not restart on failure"
+grep -qx 'm mq5830d dialout' "$root/usr/lib/sysusers.d/mq5830d.conf" || fail "sysusers does not put mq5830d in dialout"
+exec_start=$(grep -m1 '^ExecStart=' "$unit" | cut -d= -f2-)
+read -r -a cmd <<<"$exec_start"
+[[ -x $root${cmd[0]} ]] || fail "the unit's ExecStart ${cmd[0]} is not in the package"
+# The packaged example, with its serial port moved to a path that cannot exist (a real
+# ttyUSB0 of this machine is never opened) and its broker to a port where none listens (a
+# broker of this machine never sees the check).
+sed 's|^port = "ttyUSB0"|port = "/nonexistent/mq5830-package-test"|' "$root/etc/mq5830/mq5830d.toml" >"$work/mq5830d.toml"
+grep -q '^port = "/nonexistent/' "$work/mq5830d.toml" || fail "the example's serial switcher is not on ttyUSB0 any more; update this check"
+args=()
+for a in "${cmd[@]:1}"; do [[ $a == /etc/mq5830/mq5830d.toml ]] && args+=("$work/mq5830d.toml") || args+=("$a"); done
+timeout --preserve-status -s TERM 3 "$root${cmd[0]}" "${args[@]}" --broker 127.0.0.1:9 >"$work/mq5830d.log" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "mq5830d from the unit's command line exited $status: $(cat "$work/mq5830d.log")"
+grep -q 'serving 1 switcher' "$work/mq5830d.log" || fail "mq5830d did not start serving: $(cat "$work/mq5830d.log")"
+grep -q 'stopped' "$work/mq5830d.log" || fail "mq5830d did not stop cleanly: $(cat "$work/mq5830d.log")"
+
 # --- Control fields --------------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == mq5830 ]] || fail "Package is '$(field Package)'"
@@ -101,7 +131,7 @@ release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -
 depends=$(field Depends)
 names=$(tr ',|' '\n\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 for pkg in libqt6widgets6 libqt6gui6 libqt6core6 libhidapi-hidraw0 libserialport0 libudev1 \
-           qt6-qpa-plugins fonts-liberation fonts-wqy-microhei; do
+           qt6-qpa-plugins fonts-liberation fonts-wqy-microhei libmosquitto1 libtomlplusplus3; do
     grep -qx "$pkg" <<<"$names" || fail "Depends lacks $pkg: $depends"
 done
 for pkg in $names; do
@@ -114,6 +144,7 @@ twice=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' | gr
 scripts=$work/control
 mkdir -p "$scripts"
 dpkg-deb -e "$deb" "$scripts" || fail "dpkg-deb -e"
+grep -qx '/etc/mq5830/mq5830d.toml' "$scripts/conffiles" 2>/dev/null || fail "the server's example is not a conffile"
 for s in postinst postrm; do
     [[ -x $scripts/$s ]] || { fail "no executable $s in the package"; continue; }
     sh -n "$scripts/$s" || fail "$s is not valid sh"
@@ -171,7 +202,11 @@ appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 for exe in "$root"/usr/bin/*; do
     [[ -f $root/usr/share/man/man1/$(basename "$exe").1.gz ]] || fail "no man page for ${exe#"$root"}"
 done
-for page in "$root"/usr/share/man/man1/*.1.gz; do
+for exe in "$root"/usr/sbin/*; do
+    [[ -e $exe ]] || continue
+    [[ -f $root/usr/share/man/man8/$(basename "$exe").8.gz ]] || fail "no man page for ${exe#"$root"}"
+done
+for page in "$root"/usr/share/man/man[18]/*.gz; do
     while read -r name section; do
         [[ -n $name ]] || continue
         [[ -f $root/usr/share/man/man$section/$name.$section.gz ]] \
@@ -180,7 +215,8 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
 done
 
 # --- Hardening of every shipped binary: PIE, full RELRO (bind now) ----------------------
-for exe in "$root"/usr/bin/*; do
+for exe in "$root"/usr/bin/* "$root"/usr/sbin/*; do
+    [[ -e $exe ]] || continue
     name=${exe#"$root"}
     readelf -h "$exe" | grep -q 'Type:[[:space:]]*DYN' || fail "$name is not a position-independent executable"
     readelf -l "$exe" | grep -q 'GNU_RELRO' || fail "$name has no RELRO segment"

@@ -1,0 +1,319 @@
+// server_figures: mq5830d serving simulated switchers over TCP through a real mosquitto.
+// Three processes are measured apart: the server (mq5830d, as installed), the simulators
+// (one process holding every simulated switcher and its TCP front end) and the broker.
+// For 1 and for N switchers: the server's idle CPU and resident memory once every switcher
+// is online, and the time from a routing/set publish to the retained routing showing the
+// change, against the network link's switch-to-acknowledgement floor.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MqttTestRig.h"
+#include "device_pacing.h"
+#include "link_figures_stats.h"
+#include "sim/SimFrame.h"
+#include "sim/SimSwitcher.h"
+#include "sim/SimTcpServer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int ONLINE_PATIENCE_MS = 120000;
+constexpr int SETTLE_MS = 3000;  // after the last switcher came online, before measuring
+
+// The network link's floor (bench/device_pacing.h): a poll cycle P and the frame leaving
+// W after its prepare step; a switch at a random phase of the cycle is written no sooner
+// than W + u·P, u uniform in [0, 1).
+constexpr double NET_POLL_MS = 2 * DEVICE_NET_CYCLE_MS + DEVICE_NET_RECEIVE_MS;
+constexpr double NET_WRITE_MS = DEVICE_NET_CYCLE_MS;
+double FloorQuantile(double q) { return NET_WRITE_MS + q * NET_POLL_MS; }
+// The acknowledgement is read only after the send step's pause: the earliest the PC, and so
+// the broker, can know of a switch.
+constexpr double NET_READ_AFTER_SEND_MS = DEVICE_NET_CYCLE_MS;
+
+// The simulators in a child process of their own, forked before this process has threads
+// of its own for the run. It reports the ports, then serves until its control pipe closes.
+struct SimProcess {
+    pid_t pid = -1;
+    int nControlFd = -1;
+    int nAckFd = -1;  // the time of every acknowledgement the simulators send, one line each
+    FILE* pReplies = nullptr;  // the ports, then the frame counts asked for
+    std::vector<int> ports;
+
+    bool Start(int count) {
+        int portsPipe[2], controlPipe[2], ackPipe[2];
+        // Close-on-exec: the broker and the server started later must not hold the pipes open.
+        if (pipe2(portsPipe, O_CLOEXEC) != 0 || pipe2(controlPipe, O_CLOEXEC) != 0 ||
+            pipe2(ackPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            close(portsPipe[0]);
+            close(controlPipe[1]);
+            close(ackPipe[0]);
+            const int ackFd = ackPipe[1];
+            auto frames = std::make_shared<std::atomic<long>>(0);
+            std::vector<std::unique_ptr<CSimSwitcher>> sws;
+            std::vector<std::unique_ptr<CSimTcpServer>> servers;
+            std::string line;
+            for (int i = 0; i < count; ++i) {
+                sws.push_back(std::make_unique<CSimSwitcher>());
+                // The steady clock is the machine's monotonic clock: the parent compares.
+                sws.back()->SetRecordListener([ackFd, frames](const SimFrameRecord& r) {
+                    if (r.bFromPc) ++*frames;
+                    if (r.bFromPc || r.nCmd != SIM_ANS_ACK) return;
+                    const std::string line = std::to_string(r.time.time_since_epoch().count()) + "\n";
+                    if (write(ackFd, line.data(), line.size()) < 0) return;
+                });
+                servers.push_back(std::make_unique<CSimTcpServer>(*sws.back()));
+                if (!servers.back()->Start()) _exit(1);
+                line += std::to_string(servers.back()->Port()) + " ";
+            }
+            line += "\n";
+            if (write(portsPipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+            // 'c' asks for the count of frames received from the PC so far.
+            char byte;
+            while (read(controlPipe[0], &byte, 1) > 0) {
+                const std::string count = std::to_string(frames->load()) + "\n";
+                if (write(portsPipe[1], count.data(), count.size()) < 0) break;
+            }
+            for (auto& s : servers) s->Stop();
+            _exit(0);
+        }
+        close(portsPipe[1]);
+        close(controlPipe[0]);
+        close(ackPipe[1]);
+        nControlFd = controlPipe[1];
+        nAckFd = ackPipe[0];
+        pReplies = fdopen(portsPipe[0], "r");
+        std::string text(static_cast<size_t>(count) * 8 + 64, '\0');
+        if (!pReplies || !fgets(text.data(), static_cast<int>(text.size()), pReplies)) return false;
+        std::istringstream in(text);
+        int port;
+        while (in >> port) ports.push_back(port);
+        return static_cast<int>(ports.size()) == count;
+    }
+    // The last acknowledgement reported so far; false when none came since the last call.
+    bool LastAck(Clock::time_point& at) {
+        char buffer[4096];
+        ssize_t n;
+        bool bAny = false;
+        while ((n = read(nAckFd, buffer, sizeof buffer)) > 0) m_strAcks.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = m_strAcks.find('\n')) != std::string::npos) {
+            at = Clock::time_point(Clock::duration(std::stoll(m_strAcks.substr(0, end))));
+            m_strAcks.erase(0, end + 1);
+            bAny = true;
+        }
+        return bAny;
+    }
+    std::string m_strAcks;
+
+    // Frames the simulators have received from the PC so far; -1 when they cannot say.
+    long Frames() {
+        if (write(nControlFd, "c", 1) != 1) return -1;
+        char line[64];
+        if (!fgets(line, sizeof line, pReplies)) return -1;
+        return std::atol(line);
+    }
+
+    void Stop() {
+        if (pReplies) fclose(pReplies);
+        pReplies = nullptr;
+        if (nAckFd >= 0) close(nAckFd);
+        nAckFd = -1;
+        if (nControlFd >= 0) close(nControlFd);
+        nControlFd = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+pid_t SpawnDaemon(const std::string& config, const std::string& log) {
+    const char* argv[] = {MQ5830D_PATH, "--config", config.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, MQ5830D_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+struct RunFigures {
+    int nSwitchers = 0;
+    double dServerCpuPercent = -1;
+    double dSimCpuPercent = -1;
+    long nServerRssKb = -1;
+    Spread latencyMs;
+    Spread toAckMs;      // publish to the device's acknowledgement
+    Spread afterAckMs;   // the acknowledgement to the retained routing at the client
+    double dLoopCpuPercent = -1;  // the server's loop thread (its main thread) alone
+    double dPollMs = -1;          // each switcher's mean poll period over the idle window
+    std::string strError;
+};
+
+// CPU of one thread of another process, from /proc (clock ticks); -1 when gone.
+double TaskCpuMs(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) { stime = std::stoull(field); break; }
+    }
+    return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
+    RunFigures f;
+    f.nSwitchers = count;
+    SimProcess sims;
+    if (!sims.Start(count)) {
+        f.strError = "the simulators did not start";
+        return f;
+    }
+    CBroker broker;
+    if (!broker.Start()) {
+        f.strError = "mosquitto did not start";
+        sims.Stop();
+        return f;
+    }
+    char dirTemplate[] = "/tmp/mq5830-server-figures-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    {
+        std::ofstream config(dir + "/mq5830d.toml");
+        config << "[broker]\nhost = \"127.0.0.1\"\nport = " << broker.Port() << "\n";
+        for (int i = 0; i < count; ++i)
+            config << "\n[[switcher]]\nid = \"s" << i + 1 << "\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = "
+                   << sims.ports[static_cast<size_t>(i)] << "\n";
+    }
+    CTestClient client(broker.Port());
+    client.Connected();
+    const pid_t daemon = SpawnDaemon(dir + "/mq5830d.toml", dir + "/mq5830d.log");
+    for (int i = 0; i < count && f.strError.empty(); ++i)
+        if (!client.WaitFor("mq5830/s" + std::to_string(i + 1) + "/availability", "online", ONLINE_PATIENCE_MS))
+            f.strError = "switcher s" + std::to_string(i + 1) + " did not come online";
+
+    if (f.strError.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(SETTLE_MS));
+        const auto t0 = Clock::now();
+        const double server0 = OtherProcessCpuMs(daemon);
+        const double sims0 = OtherProcessCpuMs(sims.pid);
+        const double loop0 = TaskCpuMs(daemon, daemon);
+        const long frames0 = sims.Frames();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        f.dServerCpuPercent = 100.0 * (OtherProcessCpuMs(daemon) - server0) / wall;
+        f.dSimCpuPercent = 100.0 * (OtherProcessCpuMs(sims.pid) - sims0) / wall;
+        f.dLoopCpuPercent = 100.0 * (TaskCpuMs(daemon, daemon) - loop0) / wall;
+        const long frames = sims.Frames() - frames0;
+        if (frames > 0) f.dPollMs = wall * count / static_cast<double>(frames);
+        f.nServerRssKb = ResidentKb(daemon);
+
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> phase(0.0, NET_POLL_MS);
+        std::vector<int> routing(static_cast<size_t>(count), 0);
+        std::vector<double> latencies, toAck, afterAck;
+        Clock::time_point ack;
+        sims.LastAck(ack);  // none yet: nothing was switched
+        for (int i = 0; i < samples; ++i) {
+            const int which = i % count;
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(NET_POLL_MS + phase(random)));
+            int& r = routing[static_cast<size_t>(which)];
+            r ^= 1;
+            const std::string id = "s" + std::to_string(which + 1);
+            const std::string word = r ? "B" : "A";
+            const auto sent = Clock::now();
+            client.Publish("mq5830/" + id + "/routing/set", word);
+            if (!client.WaitFor("mq5830/" + id + "/routing", word, ONLINE_PATIENCE_MS)) {
+                f.strError = "no routing " + word + " for " + id;
+                break;
+            }
+            const auto seen = Clock::now();
+            latencies.push_back(std::chrono::duration<double, std::milli>(seen - sent).count());
+            if (sims.LastAck(ack) && ack >= sent && ack <= seen) {
+                toAck.push_back(std::chrono::duration<double, std::milli>(ack - sent).count());
+                afterAck.push_back(std::chrono::duration<double, std::milli>(seen - ack).count());
+            }
+        }
+        f.latencyMs = SpreadOf(latencies);
+        f.toAckMs = SpreadOf(toAck);
+        f.afterAckMs = SpreadOf(afterAck);
+    }
+    if (daemon > 0) {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
+    sims.Stop();
+    broker.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int many = 100, idleSeconds = 30, samples = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--switchers")) many = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--samples")) samples = std::atoi(argv[i + 1]);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    PrintMachine();
+    std::printf("\nmq5830d over TCP to simulated switchers, through mosquitto on 127.0.0.1\n");
+    std::printf("idle: %d s once every switcher is online; set to retained routing: %d sets at random phase\n",
+                idleSeconds, samples);
+    std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms\n\n", FloorQuantile(0.5),
+                FloorQuantile(0.95));
+    std::printf("| switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms | ratio median to floor + send pause |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<RunFigures> runs;
+    for (int count : {1, many}) {
+        RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count));
+        if (!f.strError.empty()) {
+            std::printf("| %d | error: %s |\n", count, f.strError.c_str());
+            std::fflush(stdout);
+            return 1;
+        }
+        std::printf("| %d | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f |\n",
+                    count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
+                    f.latencyMs.dMedian, f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
+                    f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
+                    f.afterAckMs.dP95, f.latencyMs.dMedian / (FloorQuantile(0.5) + NET_READ_AFTER_SEND_MS));
+        std::fflush(stdout);
+        runs.push_back(f);
+    }
+    const double perSwitcherKb = many > 1 ? double(runs[1].nServerRssKb - runs[0].nServerRssKb) / (many - 1) : 0;
+    std::printf("\nmemory per switcher (RSS at %d less RSS at 1, over %d): %.0f KiB\n", many, many - 1, perSwitcherKb);
+    std::printf("goals at %d: server idle CPU < 10 %%: %s; < 1 MiB per switcher: %s; ratio median <= 1.3: %s\n", many,
+                runs[1].dServerCpuPercent < 10 ? "met" : "MISSED", perSwitcherKb < 1024 ? "met" : "MISSED",
+                runs[1].latencyMs.dMedian / FloorQuantile(0.5) <= 1.3 ? "met" : "MISSED");
+    return 0;
+}

@@ -1,0 +1,26 @@
+# The server's libFuzzer targets: the payloads and topics it takes from the broker (with the
+# JSON it builds from device text), and its configuration loading. Built like the
+# receiver's fuzzer (clang, ASan + UBSan), on the server's pure parts only: no links, no
+# MQTT client. `make fuzz-server` runs them (mk/server.mk).
+pkg_check_modules(TOMLPLUSPLUS_FUZZ REQUIRED IMPORTED_TARGET tomlplusplus)
+
+add_library(mq5830fuzzserver OBJECT
+    ${MQ5830_SRC}/server/ServerConfig.cpp
+    ${MQ5830_SRC}/server/ServerMessages.cpp
+    ${MQ5830_SRC}/protocol/DeviceText.cpp
+)
+target_include_directories(mq5830fuzzserver PUBLIC ${MQ5830_SRC})
+target_compile_options(mq5830fuzzserver PRIVATE -fsanitize=fuzzer-no-link ${MQ5830_FUZZ_FLAGS})
+target_link_libraries(mq5830fuzzserver PRIVATE PkgConfig::TOMLPLUSPLUS_FUZZ)
+mq5830_warnings(mq5830fuzzserver)
+set_target_properties(mq5830fuzzserver PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+
+foreach(fuzzer server_payload_fuzzer server_config_fuzzer)
+    add_executable(${fuzzer} ${fuzzer}.cpp $<TARGET_OBJECTS:mq5830fuzzserver>)
+    target_include_directories(${fuzzer} PRIVATE ${MQ5830_SRC})
+    target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
+    target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
+    target_link_libraries(${fuzzer} PRIVATE PkgConfig::TOMLPLUSPLUS_FUZZ)
+    mq5830_warnings(${fuzzer})
+    set_target_properties(${fuzzer} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+endforeach()

@@ -1,0 +1,64 @@
+// libFuzzer target: what the server takes from the broker and what it builds from a
+// device's text. The input is a topic, a zero byte, and a payload. The server must name a
+// switcher only by a well-formed set topic, take a routing only from "A" or "B" with white
+// space around, and publish state and discovery that are valid UTF-8 whatever the device's
+// version tag and the configured name hold.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "protocol/DeviceText.h"
+#include "server/ServerConfig.h"
+#include "server/ServerMessages.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool ValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const size_t n = Utf8SequenceLength(text);
+        if (n == 0) return false;
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string_view topic = input.substr(0, split);
+    const std::string_view payload = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+
+    if (const auto id = IdOfSetTopic(topic)) {
+        Require(IsValidSwitcherId(*id));
+        Require(std::string(topic) == SwitcherTopic(*id, "routing/set"));
+    }
+
+    if (const auto routing = ParseRoutingPayload(payload)) {
+        const size_t first = payload.find_first_not_of(" \t\r\n");
+        const size_t last = payload.find_last_not_of(" \t\r\n");
+        Require(first == last);
+        const char c = payload[first];
+        Require(*routing == ((c == 'B' || c == 'b') ? ROUTING_B : ROUTING_A));
+        Require(c == 'A' || c == 'a' || c == 'B' || c == 'b');
+    }
+
+    SwitcherStateView view;
+    view.strId = "fuzz";
+    view.strName = std::string(topic);
+    view.strVersion = std::string(payload);
+    view.bKnown = !payload.empty();
+    view.bOnline = view.bKnown;
+    Require(ValidUtf8(StateJson(view)));
+    Require(ValidUtf8(SelectDiscovery("homeassistant", view).strPayload));
+    Require(ValidUtf8(ConnectivityDiscovery("homeassistant", view).strPayload));
+    Require(ValidUtf8(ErrorJson(payload, "not connected")));
+    return 0;
+}

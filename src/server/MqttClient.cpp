@@ -1,0 +1,152 @@
+#include "server/MqttClient.h"
+
+#include <mosquitto.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int MQTT_QOS = 1;
+constexpr int MQTT_STOP_GRACE_MS = 2000;  // the longest a stop waits for the last words to go out
+constexpr const char* SYSTEM_CA_PATH = "/etc/ssl/certs";
+
+std::once_flag g_libraryOnce;
+
+}  // namespace
+
+CMqttClient::CMqttClient() {
+    std::call_once(g_libraryOnce, [] { mosquitto_lib_init(); });
+}
+
+CMqttClient::~CMqttClient() {
+    if (m_thread.joinable()) Stop({}, {});
+    if (m_pMosq) mosquitto_destroy(m_pMosq);
+}
+
+int CMqttClient::Start(const BrokerConfig& broker, const MqttTiming& timing, const std::string& willTopic,
+                       const std::string& willPayload, MqttHandlers handlers, std::string& error) {
+    m_broker = broker;
+    m_timing = timing;
+    m_handlers = std::move(handlers);
+    m_pMosq = mosquitto_new(broker.strClientId.c_str(), true, this);
+    if (!m_pMosq) {
+        error = "cannot make an MQTT client";
+        return 0;
+    }
+    mosquitto_threaded_set(m_pMosq, true);
+    mosquitto_int_option(m_pMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Small packets at once: without it a routing published right after the PUBACK of the
+    // set that asked for it waits for the broker's delayed ACK (about 20 ms here).
+    mosquitto_int_option(m_pMosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_connect_callback_set(m_pMosq, &CMqttClient::OnConnect);
+    mosquitto_disconnect_callback_set(m_pMosq, &CMqttClient::OnDisconnect);
+    mosquitto_message_callback_set(m_pMosq, &CMqttClient::OnMessage);
+    int rc = mosquitto_will_set(m_pMosq, willTopic.c_str(), static_cast<int>(willPayload.size()), willPayload.data(),
+                                MQTT_QOS, true);
+    if (rc == MOSQ_ERR_SUCCESS && !broker.strUsername.empty())
+        rc = mosquitto_username_pw_set(m_pMosq, broker.strUsername.c_str(),
+                                       broker.strPassword.empty() ? nullptr : broker.strPassword.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && broker.bTls)
+        rc = mosquitto_tls_set(m_pMosq, broker.strCaFile.empty() ? nullptr : broker.strCaFile.c_str(),
+                               broker.strCaFile.empty() ? SYSTEM_CA_PATH : nullptr, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = mosquitto_strerror(rc);
+        return 0;
+    }
+    m_thread = std::thread([this] { Run(); });
+    return 1;
+}
+
+int CMqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
+    if (!m_bConnected) return 0;
+    return mosquitto_publish(m_pMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                             MQTT_QOS, retain) == MOSQ_ERR_SUCCESS;
+}
+
+int CMqttClient::Subscribe(const std::string& pattern) {
+    if (!m_bConnected) return 0;
+    return mosquitto_subscribe(m_pMosq, nullptr, pattern.c_str(), MQTT_QOS) == MOSQ_ERR_SUCCESS;
+}
+
+void CMqttClient::Stop(const std::string& topic, const std::string& payload) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop) return;
+        m_bStop = true;
+    }
+    if (m_bConnected) {
+        if (!topic.empty()) Publish(topic, payload, true);
+        mosquitto_disconnect(m_pMosq);
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool CMqttClient::PauseUnlessStopped(int ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop; });
+}
+
+void CMqttClient::Run() {
+    int pauseMs = m_timing.nBackoffFirstMs;
+    for (;;) {
+        m_bAccepted = false;
+        std::string reason;
+        int rc = mosquitto_connect_async(m_pMosq, m_broker.strHost.c_str(), m_broker.nPort, m_broker.nKeepAliveS);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            std::chrono::steady_clock::time_point stopBy{};
+            for (;;) {
+                rc = mosquitto_loop(m_pMosq, MQTT_LOOP_WAIT_MS, 1);
+                if (rc != MOSQ_ERR_SUCCESS) break;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_bStop) continue;
+                // A stop: the last words and the goodbye go out, or the grace runs out.
+                if (!m_bConnected && !m_bAccepted) break;
+                const auto now = std::chrono::steady_clock::now();
+                if (stopBy == std::chrono::steady_clock::time_point{})
+                    stopBy = now + std::chrono::milliseconds(MQTT_STOP_GRACE_MS);
+                else if (now > stopBy)
+                    break;
+            }
+        }
+        m_bConnected = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bStop) return;
+        }
+        reason = mosquitto_strerror(rc);  // for MOSQ_ERR_ERRNO, the system's text
+        if (m_bAccepted) {
+            pauseMs = m_timing.nBackoffFirstMs;
+            if (m_handlers.onLost) m_handlers.onLost(reason);
+        } else if (m_handlers.onRefused) {
+            m_handlers.onRefused(m_strRefusal.empty() ? reason : m_strRefusal);
+        }
+        m_strRefusal.clear();
+        if (!PauseUnlessStopped(pauseMs)) return;
+        pauseMs = std::min(pauseMs * 2, m_timing.nBackoffMaxMs);
+    }
+}
+
+void CMqttClient::OnConnect(mosquitto*, void* self, int rc) {
+    auto* client = static_cast<CMqttClient*>(self);
+    if (rc != 0) {
+        client->m_strRefusal = std::string("refused: ") + mosquitto_connack_string(rc);
+        return;
+    }
+    client->m_bAccepted = true;
+    client->m_bConnected = true;
+    if (client->m_handlers.onConnected) client->m_handlers.onConnected();
+}
+
+void CMqttClient::OnDisconnect(mosquitto*, void* self, int) {
+    static_cast<CMqttClient*>(self)->m_bConnected = false;
+}
+
+void CMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* client = static_cast<CMqttClient*>(self);
+    if (!client->m_handlers.onMessage || !message->topic) return;
+    std::string payload;
+    if (message->payload && message->payloadlen > 0)
+        payload.assign(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+    client->m_handlers.onMessage(message->topic, payload, message->retain);
+}

@@ -1,0 +1,267 @@
+#include "server/ServerConfig.h"
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+namespace {
+
+constexpr size_t MAX_ID_LENGTH = 64;
+constexpr size_t MAX_PASSWORD_BYTES = 4096;
+constexpr const char* RESERVED_ID = "bridge";  // the server's own topics
+
+// A check that failed: the line of the node it concerns and the reason.
+struct Refusal {
+    int nLine = 0;
+    std::string strReason;
+};
+
+int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+
+class CReader {
+public:
+    CReader(std::string baseDir) : m_strBaseDir(std::move(baseDir)) {}
+
+    void Read(const toml::table& root, ServerConfig& config) {
+        for (const auto& [key, node] : root) {
+            if (key == "broker") {
+                const toml::table* broker = node.as_table();
+                if (!broker) throw Refusal{LineOf(node), "[broker] must be a table"};
+                ReadBroker(*broker, config.broker);
+            } else if (key == "switcher") {
+                const toml::array* list = node.as_array();
+                if (!list) throw Refusal{LineOf(node), "switchers are written as [[switcher]] tables"};
+                for (const toml::node& item : *list) {
+                    const toml::table* table = item.as_table();
+                    if (!table) throw Refusal{LineOf(item), "switchers are written as [[switcher]] tables"};
+                    config.switchers.push_back(ReadSwitcher(*table));
+                }
+            } else {
+                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected [broker] or [[switcher]])"};
+            }
+        }
+        if (config.switchers.empty()) throw Refusal{0, "no [[switcher]] is configured"};
+        CheckTogether(config.switchers);
+    }
+
+private:
+    void ReadBroker(const toml::table& table, BrokerConfig& broker) {
+        bool bPortGiven = false;
+        for (const auto& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "host") {
+                broker.strHost = String(node, name);
+                if (broker.strHost.empty()) throw Refusal{LineOf(node), "host is empty"};
+            } else if (name == "port") {
+                broker.nPort = Port(node, name);
+                bPortGiven = true;
+            } else if (name == "client_id") {
+                broker.strClientId = String(node, name);
+                if (broker.strClientId.empty() || broker.strClientId.size() > 256)
+                    throw Refusal{LineOf(node), "client_id must be 1 to 256 characters"};
+            } else if (name == "username") {
+                broker.strUsername = String(node, name);
+            } else if (name == "password_file") {
+                broker.strPassword = ReadPassword(node, String(node, name));
+            } else if (name == "password") {
+                throw Refusal{LineOf(node), "a password is never written here: put it in a file of its own and name it with password_file"};
+            } else if (name == "tls") {
+                const auto value = node.value<bool>();
+                if (!node.is_boolean() || !value) throw Refusal{LineOf(node), "tls must be true or false"};
+                broker.bTls = *value;
+            } else if (name == "ca_file") {
+                broker.strCaFile = Resolve(String(node, name));
+                std::ifstream probe(broker.strCaFile);
+                if (!probe) throw Refusal{LineOf(node), "ca_file '" + broker.strCaFile + "' cannot be read"};
+            } else if (name == "keepalive") {
+                broker.nKeepAliveS = Integer(node, name, 5, 3600);
+            } else if (name == "discovery_prefix") {
+                broker.strDiscoveryPrefix = String(node, name);
+                if (broker.strDiscoveryPrefix.find_first_of("+#") != std::string::npos)
+                    throw Refusal{LineOf(node), "discovery_prefix must not hold '+' or '#'"};
+            } else {
+                throw Refusal{LineOf(node), "unknown key '" + name + "' in [broker]"};
+            }
+        }
+        if (!broker.strCaFile.empty() && !broker.bTls)
+            throw Refusal{LineOf(table), "ca_file is given but tls is not true"};
+        if (broker.bTls && !bPortGiven) broker.nPort = MQTT_DEFAULT_TLS_PORT;
+        if (!broker.strPassword.empty() && broker.strUsername.empty())
+            throw Refusal{LineOf(table), "password_file is given without a username"};
+    }
+
+    SwitcherConfig ReadSwitcher(const toml::table& table) {
+        SwitcherConfig sw;
+        sw.nLine = LineOf(table);
+        const toml::node* link = table.get("link");
+        if (!link) throw Refusal{sw.nLine, "this [[switcher]] has no link (serial, usb or tcp)"};
+        const std::string kind = String(*link, "link");
+        if (kind == "serial") {
+            sw.eLink = SwitcherLinkKind::Serial;
+            sw.nLinkType = LINK_COM;
+        } else if (kind == "usb") {
+            sw.eLink = SwitcherLinkKind::Usb;
+            sw.nLinkType = LINK_USB;
+        } else if (kind == "tcp") {
+            sw.eLink = SwitcherLinkKind::Tcp;
+            sw.nLinkType = LINK_WIFI;
+            sw.target.nNetPort = SWITCHER_DEFAULT_TCP_PORT;
+        } else {
+            throw Refusal{LineOf(*link), "link must be serial, usb or tcp, not '" + kind + "'"};
+        }
+
+        bool bHasId = false, bHasPort = false, bHasHost = false;
+        for (const auto& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "link") continue;
+            if (name == "id") {
+                sw.strId = String(node, name);
+                if (!IsValidSwitcherId(sw.strId))
+                    throw Refusal{LineOf(node), "id '" + sw.strId + "' must be 1 to 64 letters, digits, '-' or '_'"};
+                if (sw.strId == RESERVED_ID) throw Refusal{LineOf(node), "id 'bridge' is the server's own"};
+                bHasId = true;
+            } else if (name == "name") {
+                sw.strName = String(node, name);
+            } else if (name == "port" && sw.eLink == SwitcherLinkKind::Serial) {
+                const std::string port = String(node, name);
+                if (port.empty()) throw Refusal{LineOf(node), "port is empty"};
+                sw.target.strSerialPath = port.find('/') == std::string::npos ? "/dev/" + port : port;
+                bHasPort = true;
+            } else if (name == "port" && sw.eLink == SwitcherLinkKind::Tcp) {
+                sw.target.nNetPort = Port(node, name);
+            } else if (name == "host" && sw.eLink == SwitcherLinkKind::Tcp) {
+                sw.target.strIpAddress = String(node, name);
+                in_addr addr{};
+                if (inet_pton(AF_INET, sw.target.strIpAddress.c_str(), &addr) != 1)
+                    throw Refusal{LineOf(node), "host '" + sw.target.strIpAddress + "' is not an IPv4 address (a.b.c.d)"};
+                bHasHost = true;
+            } else if ((name == "path" || name == "serial_number") && sw.eLink == SwitcherLinkKind::Usb) {
+                throw Refusal{LineOf(node), "choosing among several USB switchers is not supported yet: leave out " + name +
+                                                " to use the only one plugged in"};
+            } else {
+                throw Refusal{LineOf(node), "unknown key '" + name + "' for a " + kind + " switcher"};
+            }
+        }
+        if (!bHasId) throw Refusal{sw.nLine, "this [[switcher]] has no id"};
+        if (sw.strName.empty()) sw.strName = sw.strId;
+        if (sw.eLink == SwitcherLinkKind::Serial && !bHasPort)
+            throw Refusal{sw.nLine, "serial switcher '" + sw.strId + "' needs a port (a name such as ttyUSB0, or a path)"};
+        if (sw.eLink == SwitcherLinkKind::Tcp && !bHasHost)
+            throw Refusal{sw.nLine, "tcp switcher '" + sw.strId + "' needs a host"};
+        return sw;
+    }
+
+    static void CheckTogether(const std::vector<SwitcherConfig>& switchers) {
+        std::set<std::string> ids, serials;
+        int nUsb = 0;
+        for (const SwitcherConfig& sw : switchers) {
+            if (!ids.insert(sw.strId).second) throw Refusal{sw.nLine, "id '" + sw.strId + "' is used twice"};
+            if (sw.eLink == SwitcherLinkKind::Serial && !serials.insert(sw.target.strSerialPath).second)
+                throw Refusal{sw.nLine, "port " + sw.target.strSerialPath + " is given to two switchers"};
+            if (sw.eLink == SwitcherLinkKind::Usb && ++nUsb > 1)
+                throw Refusal{sw.nLine, "only one USB switcher can be served at a time"};
+        }
+    }
+
+    static std::string String(const toml::node& node, const std::string& name) {
+        const auto value = node.value_exact<std::string>();
+        if (!value) throw Refusal{LineOf(node), name + " must be a string"};
+        return *value;
+    }
+
+    static int64_t Integer(const toml::node& node, const std::string& name, int64_t low, int64_t high) {
+        const auto value = node.value_exact<int64_t>();
+        if (!value || *value < low || *value > high)
+            throw Refusal{LineOf(node), name + " must be a whole number from " + std::to_string(low) + " to " +
+                                            std::to_string(high)};
+        return *value;
+    }
+
+    static int Port(const toml::node& node, const std::string& name) {
+        return static_cast<int>(Integer(node, name, 1, 65535));
+    }
+
+    std::string Resolve(const std::string& file) const {
+        const std::filesystem::path path(file);
+        if (path.is_absolute() || m_strBaseDir.empty()) return file;
+        return (std::filesystem::path(m_strBaseDir) / path).string();
+    }
+
+    // The password is the file's first line; the file's text never reaches a message.
+    std::string ReadPassword(const toml::node& node, const std::string& file) {
+        const std::string path = Resolve(file);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        std::string text(MAX_PASSWORD_BYTES + 1, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
+        if (text.size() > MAX_PASSWORD_BYTES) throw Refusal{LineOf(node), "password_file '" + path + "' is too long"};
+        const size_t end = text.find_first_of("\r\n");
+        if (end != std::string::npos) text.resize(end);
+        if (text.empty()) throw Refusal{LineOf(node), "password_file '" + path + "' is empty"};
+        return text;
+    }
+
+    std::string m_strBaseDir;
+};
+
+}  // namespace
+
+std::string ConfigError::Text() const {
+    if (nLine > 0) return strSource + ":" + std::to_string(nLine) + ": " + strReason;
+    return strSource + ": " + strReason;
+}
+
+bool IsValidSwitcherId(std::string_view id) {
+    if (id.empty() || id.size() > MAX_ID_LENGTH) return false;
+    for (char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const char* LinkKindName(SwitcherLinkKind kind) {
+    switch (kind) {
+        case SwitcherLinkKind::Serial: return "serial";
+        case SwitcherLinkKind::Usb: return "usb";
+        case SwitcherLinkKind::Tcp: return "tcp";
+    }
+    return "?";
+}
+
+ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir) {
+    ConfigResult result;
+    result.error.strSource = source;
+    try {
+        const toml::table root = toml::parse(text, source);
+        ServerConfig config;
+        CReader(baseDir).Read(root, config);
+        result.config = std::move(config);
+    } catch (const toml::parse_error& error) {
+        result.error.nLine = static_cast<int>(error.source().begin.line);
+        result.error.strReason = std::string(error.description());
+    } catch (const Refusal& refusal) {
+        result.error.nLine = refusal.nLine;
+        result.error.strReason = refusal.strReason;
+    }
+    return result;
+}
+
+ConfigResult LoadServerConfig(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ConfigResult result;
+        result.error = {path, 0, "cannot be read"};
+        return result;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    return ParseServerConfig(text.str(), path, dir);
+}

@@ -1,0 +1,72 @@
+// The server's configuration: the broker and one table per switcher, read from a TOML
+// file. A file that cannot be read, does not parse, or names anything this program does
+// not know or cannot use is refused whole, with the line and the reason: the server never
+// starts with part of its switchers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "links/LinkPort.h"
+
+constexpr int MQTT_DEFAULT_PORT = 1883;
+constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
+constexpr int SWITCHER_DEFAULT_TCP_PORT = 8899;
+constexpr int MQTT_DEFAULT_KEEPALIVE_S = 30;
+constexpr const char* MQTT_DEFAULT_CLIENT_ID = "mq5830d";
+constexpr const char* MQTT_DEFAULT_DISCOVERY_PREFIX = "homeassistant";
+
+struct BrokerConfig {
+    std::string strHost = "127.0.0.1";
+    int nPort = MQTT_DEFAULT_PORT;
+    std::string strClientId = MQTT_DEFAULT_CLIENT_ID;
+    std::string strUsername;     // empty: none
+    std::string strPassword;     // read from the password file; never logged
+    bool bTls = false;
+    std::string strCaFile;       // empty with TLS: the system's certificates
+    int nKeepAliveS = MQTT_DEFAULT_KEEPALIVE_S;
+    std::string strDiscoveryPrefix = MQTT_DEFAULT_DISCOVERY_PREFIX;  // empty: no discovery
+};
+
+enum class SwitcherLinkKind { Serial, Usb, Tcp };
+
+struct SwitcherConfig {
+    std::string strId;    // the topic word
+    std::string strName;  // shown to people; the id when not given
+    SwitcherLinkKind eLink = SwitcherLinkKind::Tcp;
+    int nLinkType = LINK_WIFI;  // the protocol's link type for eLink
+    LinkTarget target;          // serial path, or IPv4 address and port
+    int nLine = 0;              // where its table starts, for messages
+};
+
+struct ServerConfig {
+    BrokerConfig broker;
+    std::vector<SwitcherConfig> switchers;
+};
+
+struct ConfigError {
+    std::string strSource;  // the file's name as given
+    int nLine = 0;          // 0: the file as a whole
+    std::string strReason;
+    // "FILE:LINE: REASON", or "FILE: REASON" without a line.
+    std::string Text() const;
+};
+
+struct ConfigResult {
+    std::optional<ServerConfig> config;
+    ConfigError error;  // when config is empty
+};
+
+// Reads and checks the file at `path`. A relative password or CA file is taken from the
+// configuration file's folder.
+ConfigResult LoadServerConfig(const std::string& path);
+// The same on text already read; `source` names it in errors, `baseDir` anchors relative
+// file names.
+ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir);
+
+// A topic word: 1 to 64 of ASCII letters, digits, '-' and '_'.
+bool IsValidSwitcherId(std::string_view id);
+// "serial", "usb", "tcp".
+const char* LinkKindName(SwitcherLinkKind kind);

@@ -1,0 +1,37 @@
+#include "server/ServerLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex g_logMutex;  // guards the sink and keeps lines whole
+std::function<void(LogLevel, const std::string&)> g_sink;
+
+}  // namespace
+
+void ServerLog(LogLevel level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_sink) {
+        g_sink(level, text);
+        return;
+    }
+    static const bool bJournal = std::getenv("JOURNAL_STREAM") != nullptr;
+    std::string line;
+    if (bJournal) {
+        line.append(1, '<').append(std::to_string(static_cast<int>(level))).append(1, '>');
+    } else {
+        line.append("mq5830d: ");
+    }
+    // One event, one line: a device's or a broker's text never breaks it.
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void SetServerLogSink(std::function<void(LogLevel, const std::string&)> sink) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_sink = std::move(sink);
+}

@@ -1,0 +1,111 @@
+#include "ServerRig.h"
+
+#include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
+#include "server/ServerLog.h"
+#include "server/ServerMessages.h"
+
+namespace {
+
+constexpr int TIMING_DIVISOR = 5;  // the links' pauses and the reconnect interval, shrunk
+const MqttTiming FAST_BROKER_BACKOFF{100, 500};
+
+}  // namespace
+
+std::string Topic(const std::string& id, const char* leaf) { return SwitcherTopic(id, leaf); }
+
+CSimEnd::CSimEnd(std::string id, SwitcherLinkKind kind) {
+    config.strId = id;
+    config.strName = "Switcher " + id;
+    config.eLink = kind;
+    switch (kind) {
+        case SwitcherLinkKind::Tcp:
+            pTcp = std::make_unique<CSimTcpServer>(sw);
+            EXPECT_TRUE(pTcp->Start());
+            config.nLinkType = LINK_WIFI;
+            config.target.strIpAddress = "127.0.0.1";
+            config.target.nNetPort = pTcp->Port();
+            break;
+        case SwitcherLinkKind::Serial:
+            pPty = std::make_unique<CSimPty>(sw);
+            EXPECT_TRUE(pPty->Start());
+            config.nLinkType = LINK_COM;
+            config.target.strSerialPath = pPty->PcPath();
+            break;
+        case SwitcherLinkKind::Usb:
+            pHid = std::make_unique<CSimHidBackend>(sw);
+            SetHidBackend(pHid.get());
+            config.nLinkType = LINK_USB;
+            break;
+    }
+}
+
+CSimEnd::~CSimEnd() {
+    if (pHid) SetHidBackend(nullptr);
+    if (pTcp) pTcp->Stop();
+    if (pPty) pPty->Stop();
+}
+
+int CSimEnd::DeviceWrites() const {
+    int n = 0;
+    for (const SimFrameRecord& r : sw.Records()) n += r.bFromPc && r.nCmd == CMD_WRITE ? 1 : 0;
+    return n;
+}
+
+bool CSimEnd::RestartTcp() {
+    pTcp = std::make_unique<CSimTcpServer>(sw, "127.0.0.1", config.target.nNetPort);
+    return pTcp->Start() == 1;
+}
+
+void ServerTest::SetUp() {
+    SetLinkTiming(LinkTiming::Shrunk(TIMING_DIVISOR));
+    SetServerLogSink([this](LogLevel, const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_log.push_back(line);
+    });
+    ASSERT_TRUE(m_broker.Start());
+    m_client = std::make_unique<CTestClient>(m_broker.Port());
+    ASSERT_TRUE(m_client->Connected());
+}
+
+void ServerTest::TearDown() {
+    StopServer();
+    m_sims.clear();
+    m_client.reset();
+    m_broker.Stop();
+    SetServerLogSink({});
+    SetLinkTiming(LinkTiming{});
+}
+
+CSimEnd& ServerTest::AddSim(const std::string& id, SwitcherLinkKind kind) {
+    m_sims.push_back(std::make_unique<CSimEnd>(id, kind));
+    return *m_sims.back();
+}
+
+void ServerTest::StartServer() {
+    ServerConfig config;
+    config.broker.strHost = "127.0.0.1";
+    config.broker.nPort = m_broker.Port();
+    config.broker.strClientId = "mq5830d-test";
+    for (const auto& end : m_sims) config.switchers.push_back(end->config);
+    m_server = std::make_unique<CServer>(std::move(config), FAST_BROKER_BACKOFF);
+    m_thread = std::thread([this] { m_nRunResult = m_server->Run(); });
+}
+
+void ServerTest::StopServer() {
+    if (!m_server) return;
+    m_server->Stop();
+    m_thread.join();
+    m_server.reset();
+}
+
+std::vector<std::string> ServerTest::LogLines() const {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_log;
+}
+
+bool ServerTest::Logged(const std::string& part) const {
+    for (const std::string& line : LogLines())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}

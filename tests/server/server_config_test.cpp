@@ -1,0 +1,178 @@
+// The configuration file and the payloads the server takes: what is accepted, and for
+// what is not, the line and the reason.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "server/ServerConfig.h"
+#include "server/ServerMessages.h"
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char dir[] = "/tmp/mq5830-config-XXXXXX";
+        m_strPath = mkdtemp(dir);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_strPath, ignored);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = m_strPath + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+TEST(ServerConfigTest, AFullFileIsReadWithItsDefaults) {
+    TempDir dir;
+    dir.Write("secret", "s3cret pass\nignored second line\n");
+    const std::string path = dir.Write("mq5830d.toml", R"(
+# the site's broker
+[broker]
+host = "broker.example"
+username = "panel"
+password_file = "secret"
+tls = true
+
+[[switcher]]
+id = "hall-1"
+link = "serial"
+port = "ttyUSB0"
+
+[[switcher]]
+id = "stage_2"
+name = "Stage"
+link = "tcp"
+host = "127.0.0.1"
+
+[[switcher]]
+id = "desk"
+link = "usb"
+)");
+    const ConfigResult result = LoadServerConfig(path);
+    ASSERT_TRUE(result.config) << result.error.Text();
+    const ServerConfig& c = *result.config;
+    EXPECT_EQ(c.broker.strHost, "broker.example");
+    EXPECT_EQ(c.broker.nPort, MQTT_DEFAULT_TLS_PORT);  // TLS without a port: 8883
+    EXPECT_EQ(c.broker.strPassword, "s3cret pass");     // the first line, read relative to the file
+    EXPECT_EQ(c.broker.strClientId, "mq5830d");
+    ASSERT_EQ(c.switchers.size(), 3u);
+    EXPECT_EQ(c.switchers[0].target.strSerialPath, "/dev/ttyUSB0");
+    EXPECT_EQ(c.switchers[0].strName, "hall-1");
+    EXPECT_EQ(c.switchers[0].nLinkType, LINK_COM);
+    EXPECT_EQ(c.switchers[1].target.nNetPort, 8899);
+    EXPECT_EQ(c.switchers[1].strName, "Stage");
+    EXPECT_EQ(c.switchers[2].nLinkType, LINK_USB);
+}
+
+struct BadConfig {
+    const char* name;
+    const char* text;
+    int nLine;
+    const char* reason;  // a part of the reason
+};
+
+const char* const ONE_TCP = "\n[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\n";
+
+class BadConfigTest : public ::testing::TestWithParam<BadConfig> {};
+
+TEST_P(BadConfigTest, IsRefusedWithItsLineAndReason) {
+    TempDir dir;
+    const BadConfig& bad = GetParam();
+    const std::string path = dir.Write("bad.toml", bad.text);
+    const ConfigResult result = LoadServerConfig(path);
+    ASSERT_FALSE(result.config);
+    EXPECT_EQ(result.error.nLine, bad.nLine) << result.error.Text();
+    EXPECT_NE(result.error.strReason.find(bad.reason), std::string::npos) << result.error.Text();
+    const std::string where = bad.nLine ? path + ":" + std::to_string(bad.nLine) + ": " : path + ": ";
+    EXPECT_EQ(result.error.Text().rfind(where, 0), 0u) << result.error.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadConfigTest,
+    ::testing::Values(
+        BadConfig{"Syntax", "[broker\nhost = \"x\"\n", 1, ""},
+        BadConfig{"UnknownBrokerKey", "[broker]\nhost = \"x\"\nhots = \"y\"\n", 3, "unknown key 'hots'"},
+        BadConfig{"PasswordInline", "[broker]\nusername = \"u\"\npassword = \"p\"\n", 3, "password_file"},
+        BadConfig{"PasswordFileMissing", "[broker]\nusername = \"u\"\npassword_file = \"nope\"\n", 3, "cannot be read"},
+        BadConfig{"BrokerPortRange", "[broker]\nport = 70000\n", 2, "1 to 65535"},
+        BadConfig{"NoSwitcher", "[broker]\nhost = \"x\"\n", 0, "no [[switcher]]"},
+        BadConfig{"NoLink", "[[switcher]]\nid = \"a\"\n", 1, "no link"},
+        BadConfig{"UnknownLink", "[[switcher]]\nid = \"a\"\nlink = \"bluetooth\"\n", 3, "serial, usb or tcp"},
+        BadConfig{"BadId", "[[switcher]]\nid = \"hall/1\"\nlink = \"usb\"\n", 2, "letters, digits"},
+        BadConfig{"ReservedId", "[[switcher]]\nid = \"bridge\"\nlink = \"usb\"\n", 2, "server's own"},
+        BadConfig{"NoId", "[[switcher]]\nlink = \"usb\"\n", 1, "no id"},
+        BadConfig{"DuplicateId", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\n[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\n", 4, "used twice"},
+        BadConfig{"HostName", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"switcher.local\"\n", 4, "IPv4"},
+        BadConfig{"PortAsText", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = \"8899\"\n", 5, "whole number"},
+        BadConfig{"SerialWithoutPort", "[[switcher]]\nid = \"a\"\nlink = \"serial\"\n", 1, "needs a port"},
+        BadConfig{"KeyOfAnotherLink", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nhost = \"127.0.0.1\"\n", 4, "for a usb switcher"},
+        BadConfig{"UsbChoice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n", 4, "not supported yet"},
+        BadConfig{"TwoUsb", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\n", 4, "only one USB"},
+        BadConfig{"SwitcherNotArray", "[switcher]\nid = \"a\"\n", 1, "[[switcher]]"},
+        BadConfig{"TopLevelTypo", "[brokers]\nhost = \"x\"\n", 1, "unknown key 'brokers'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerConfigTest, AFileThatCannotBeReadHasNoLine) {
+    const ConfigResult result = LoadServerConfig("/nonexistent/mq5830d.toml");
+    ASSERT_FALSE(result.config);
+    EXPECT_EQ(result.error.Text(), "/nonexistent/mq5830d.toml: cannot be read");
+}
+
+TEST(ServerPayloadTest, RoutingTakesAOrBInAnyCaseWithSpaceAround) {
+    struct Case {
+        std::string payload;
+        std::optional<int> routing;
+    };
+    const Case cases[] = {
+        {"A", ROUTING_A}, {"a", ROUTING_A}, {" b ", ROUTING_B}, {"\tB\r\n", ROUTING_B},
+        {"", std::nullopt}, {"  ", std::nullopt}, {"C", std::nullopt}, {"AB", std::nullopt},
+        {"a b", std::nullopt}, {"A->C", std::nullopt}, {"1", std::nullopt}, {std::string("A\0", 2), std::nullopt},
+        {"\xc3\x81", std::nullopt}, {"\"A\"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseRoutingPayload(c.payload), c.routing) << "payload: " << c.payload;
+}
+
+TEST(ServerPayloadTest, OnlyASetTopicOfAValidIdNamesASwitcher) {
+    EXPECT_EQ(IdOfSetTopic("mq5830/hall-1/routing/set"), "hall-1");
+    for (const char* topic : {"mq5830/hall/routing", "mq5830//routing/set", "mq5830/a/b/routing/set",
+                              "other/hall/routing/set", "mq5830/hall/routing/set/x", "mq5830/routing/set"})
+        EXPECT_FALSE(IdOfSetTopic(topic)) << topic;
+}
+
+TEST(ServerPayloadTest, StateIsValidJsonWhateverTheDeviceSends) {
+    SwitcherStateView view;
+    view.strId = "hall";
+    view.strName = "Hall \"main\" \\ 大厅";
+    view.bOnline = true;
+    view.bKnown = true;
+    view.nRouting = ROUTING_B;
+    view.strVersion = "KQ\x1b[2J\xff";
+    view.strLastChange = "2026-01-01T00:00:00Z";
+    const nlohmann::json state = nlohmann::json::parse(StateJson(view));
+    EXPECT_EQ(state["name"], view.strName);
+    EXPECT_EQ(state["routing"], "B");
+    EXPECT_EQ(state["version"], "KQ\x1b[2J\xc3\xbf");  // the stray byte kept, as U+00FF
+    const nlohmann::json select = nlohmann::json::parse(SelectDiscovery("homeassistant", view).strPayload);
+    EXPECT_EQ(select["device"]["name"], view.strName);
+
+    view.bKnown = false;
+    view.strVersion.clear();
+    const nlohmann::json unknown = nlohmann::json::parse(StateJson(view));
+    EXPECT_TRUE(unknown["routing"].is_null());
+    EXPECT_TRUE(unknown["version"].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// mq5830d: every switcher of a site in one long-running process, on MQTT. The
+// configuration file names the broker and the switchers (man mq5830d); --simulate runs
+// simulated switchers inside, to try it without hardware.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "server/Server.h"
+#include "server/ServerConfig.h"
+#include "server/ServerLog.h"
+#include "sim/SimSwitcher.h"
+#include "sim/SimTcpServer.h"
+
+#ifndef MQ5830_VERSION
+#define MQ5830_VERSION "1.0.0"
+#endif
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;  // a bad command line or a bad configuration file
+constexpr int MAX_SIMULATED = 1000;
+
+// SIGINT and SIGTERM stop the server cleanly: the signals are blocked in every thread and
+// one thread takes them with sigwait. SIGUSR1 releases that thread when the server ends.
+class CStopSignals {
+public:
+    CStopSignals() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+    }
+    void Watch(CServer& server) {
+        m_thread = std::thread([this, &server] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&m_set, &sig) != 0) continue;
+                if (sig == SIGUSR1) return;
+                server.Stop();
+            }
+        });
+    }
+    ~CStopSignals() { Release(); }
+    // Ends the watching thread; the server it stops may go after this.
+    void Release() {
+        if (!m_thread.joinable()) return;
+        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_thread.join();
+    }
+
+private:
+    sigset_t m_set;
+    std::thread m_thread;
+};
+
+// "host", "host:port" or "[v6]:port" into the broker's settings; false when malformed.
+bool ParseBroker(const std::string& text, BrokerConfig& broker) {
+    std::string host = text;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':') return false;
+            port = text.substr(close + 2);
+        }
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty()) return false;
+    broker.strHost = host;
+    if (port.empty()) return true;
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int n = std::stoi(port);
+    if (n < 1 || n > 65535) return false;
+    broker.nPort = n;
+    return true;
+}
+
+struct SimulatedSwitcher {
+    CSimSwitcher sw;
+    std::unique_ptr<CSimTcpServer> tcp;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"mq5830d: MQ5830 switchers on an MQTT broker (topics mq5830/<id>/...)", "mq5830d"};
+    std::string configPath;
+    int simulate = 0;
+    std::string brokerText;
+    app.add_option("-c,--config", configPath, "the configuration file (TOML; see man mq5830d)");
+    app.add_option("--simulate", simulate, "run N simulated switchers inside (ids sim1..simN)")
+        ->check(CLI::Range(1, MAX_SIMULATED));
+    app.add_option("--broker", brokerText, "HOST[:PORT] of the broker, over the file's (default 127.0.0.1:1883)");
+    app.set_version_flag("--version", std::string("mq5830d ") + MQ5830_VERSION);
+    try {
+        app.parse(argc, argv);
+        if (configPath.empty() && simulate == 0) throw CLI::RequiredError("--config or --simulate");
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : EXIT_USAGE;
+    }
+
+    ServerConfig config;
+    if (!configPath.empty()) {
+        ConfigResult loaded = LoadServerConfig(configPath);
+        if (!loaded.config) {
+            std::fprintf(stderr, "mq5830d: %s\n", loaded.error.Text().c_str());
+            return EXIT_USAGE;
+        }
+        config = std::move(*loaded.config);
+    }
+    if (!brokerText.empty() && !ParseBroker(brokerText, config.broker)) {
+        std::fprintf(stderr, "mq5830d: --broker %s: expected HOST or HOST:PORT\n", brokerText.c_str());
+        return EXIT_USAGE;
+    }
+
+    // A broker or a switcher that closes its end must not end the server on a write.
+    signal(SIGPIPE, SIG_IGN);
+    CStopSignals signals;  // before any thread starts, so that every thread inherits the mask
+    std::vector<std::unique_ptr<SimulatedSwitcher>> sims;
+    for (int i = 1; i <= simulate; ++i) {
+        auto sim = std::make_unique<SimulatedSwitcher>();
+        sim->tcp = std::make_unique<CSimTcpServer>(sim->sw);
+        if (!sim->tcp->Start()) {
+            std::fprintf(stderr, "mq5830d: cannot start simulated switcher %d on 127.0.0.1\n", i);
+            return 1;
+        }
+        SwitcherConfig sw;
+        sw.strId = "sim" + std::to_string(i);
+        sw.strName = "Simulated switcher " + std::to_string(i);
+        sw.eLink = SwitcherLinkKind::Tcp;
+        sw.nLinkType = LINK_WIFI;
+        sw.target.strIpAddress = "127.0.0.1";
+        sw.target.nNetPort = sim->tcp->Port();
+        for (const SwitcherConfig& other : config.switchers)
+            if (other.strId == sw.strId) {
+                std::fprintf(stderr, "mq5830d: id '%s' is taken by the configuration file\n", sw.strId.c_str());
+                return EXIT_USAGE;
+            }
+        ServerLog(LogLevel::Info, sw.strId + ": simulated switcher on 127.0.0.1:" + std::to_string(sw.target.nNetPort));
+        config.switchers.push_back(std::move(sw));
+        sims.push_back(std::move(sim));
+    }
+
+    int status = 0;
+    {
+        CServer server(std::move(config));
+        signals.Watch(server);
+        status = server.Run();
+        signals.Release();  // the signal thread must not reach a server that is gone
+    }
+    for (auto& sim : sims) sim->tcp->Stop();
+    return status;
+}
