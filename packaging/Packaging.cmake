@@ -23,9 +23,9 @@ switcher's host unit over a serial port, USB HID (0483:5750) or TCP port 8899,
 checks the unit's version, shows which input is routed and switches it with
 one click. mq5830ctl drives the switcher from scripts; mq5830-sim is a
 simulated switcher to try both without hardware. mq5830d serves every switcher
-of a site on an MQTT broker (systemd unit, Home Assistant discovery). Includes the Chinese and
-English help documents and a udev rule that gives the seat's user access to
-the USB device.")
+of a site on an MQTT broker (systemd unit, Home Assistant discovery). Includes
+the Chinese and English help documents and a udev rule that gives the seat's
+user access to the USB device.")
 
 # The desktop entry is written at install time with the absolute paths of the install: with
 # DESTDIR the install sees the final prefix /usr, not CPack's staging folder. With DESTDIR,
