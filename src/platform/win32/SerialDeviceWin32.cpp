@@ -1,0 +1,348 @@
+// The serial device seam on the Win32 communications functions: CreateFile on "\\.\COMn"
+// with overlapped I/O and no sharing, SetupComm, SetCommTimeouts, SetCommMask,
+// GetCommState / BuildCommDCB / SetCommState (RTS on, no flow control), PurgeComm,
+// ClearCommError for the input count, one-byte overlapped reads, whole overlapped writes,
+// and WaitCommEvent for the worker's port member: Fd() arms the event wait and hands its
+// event, which is signalled while input is queued.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/SerialDevice.h"
+#include "platform/win32/Win32Handle.h"
+
+namespace {
+
+constexpr const char* SERIAL_PATH_PREFIX = "\\\\.\\";
+// The driver's queues; the switcher's frames are 29 bytes and its answers about as long.
+constexpr DWORD SERIAL_QUEUE_SIZE = 4096;
+
+bool IsValid(const SerialLineSettings& s) {
+    return s.nBaud > 0 && (s.cParity == 'N' || s.cParity == 'E' || s.cParity == 'O') && s.nDataBits >= 5 &&
+           s.nDataBits <= 8 && (s.nStopBits == 1 || s.nStopBits == 2);
+}
+
+void SettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
+    settings.nBaud = static_cast<int>(dcb.BaudRate);
+    settings.cParity = dcb.Parity == ODDPARITY ? 'O' : dcb.Parity == EVENPARITY ? 'E' : 'N';
+    settings.nDataBits = dcb.ByteSize;
+    settings.nStopBits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
+    settings.bRtsOn = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+}
+
+// Only "baud", "parity", "data" and "stop" are ours to take: BuildCommDCB knows more keys
+// (dtr, rts, xon, ...) that would change the flow control behind the link's back.
+bool KnownKeysOnly(const char* text) {
+    std::string t(text);
+    size_t pos = 0;
+    while ((pos = t.find_first_not_of(' ', pos)) != std::string::npos) {
+        const size_t end = t.find(' ', pos);
+        const std::string token = t.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const size_t eq = token.find('=');
+        if (eq == std::string::npos || eq + 1 >= token.size()) return false;
+        const std::string key = token.substr(0, eq);
+        if (key != "baud" && key != "parity" && key != "data" && key != "stop") return false;
+        if (end == std::string::npos) break;
+        pos = end;
+    }
+    return true;
+}
+
+// 1 when the part after "\\.\" is a device name with no path in it.
+bool IsPortName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+}  // namespace
+
+struct CSerialDevice::PortState {
+    HANDLE hPort = INVALID_HANDLE_VALUE;
+    DCB savedDcb{};
+    COMMTIMEOUTS savedTimeouts{};
+    bool bSaved = false;
+    OVERLAPPED ovWait{};   // the port event wait; its event is Fd()
+    OVERLAPPED ovRead{};
+    OVERLAPPED ovWrite{};
+    DWORD dwEvents = 0;    // what the completed event wait saw
+    bool bWaitPending = false;
+    bool bBroken = false;  // the port failed in a way it will not recover from
+
+    PortState() {
+        ovWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ovRead.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ovWrite.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~PortState() {
+        for (HANDLE h : {ovWait.hEvent, ovRead.hEvent, ovWrite.hEvent})
+            if (h) CloseHandle(h);
+    }
+    bool Ready() const { return ovWait.hEvent && ovRead.hEvent && ovWrite.hEvent; }
+};
+
+std::string SerialPortPath(const std::string& portName) {
+    if (portName.rfind(SERIAL_PATH_PREFIX, 0) == 0) return portName;
+    return SERIAL_PATH_PREFIX + portName;
+}
+
+int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
+    if (!text || !KnownKeysOnly(text)) return 0;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = static_cast<DWORD>(settings.nBaud);
+    dcb.ByteSize = static_cast<BYTE>(settings.nDataBits);
+    dcb.Parity = settings.cParity == 'O' ? ODDPARITY : settings.cParity == 'E' ? EVENPARITY : NOPARITY;
+    dcb.StopBits = settings.nStopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fRtsControl = settings.bRtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    if (!BuildCommDCBA(text, &dcb)) return 0;
+    SerialLineSettings s = settings;
+    const bool bRts = s.bRtsOn;
+    SettingsFromDcb(dcb, s);
+    s.bRtsOn = bRts;  // the text names no modem line
+    if (!IsValid(s) || (dcb.StopBits != ONESTOPBIT && dcb.StopBits != TWOSTOPBITS)) return 0;
+    settings = s;
+    return 1;
+}
+
+CSerialDevice::CSerialDevice() = default;
+CSerialDevice::~CSerialDevice() { Close(); }
+
+int CSerialDevice::Fail(int error) {
+    m_nLastError = error;
+    return 0;
+}
+
+int CSerialDevice::Open(const std::string& path) {
+    Close();
+    if (path.rfind(SERIAL_PATH_PREFIX, 0) != 0 || !IsPortName(path.substr(4))) return Fail(ERROR_INVALID_NAME);
+    auto port = std::make_unique<PortState>();
+    if (!port->Ready()) return Fail(static_cast<int>(GetLastError()));
+    // No sharing: a port another program holds fails with "Access is denied".
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail(static_cast<int>(GetLastError()));
+    port->hPort = h;
+    port->savedDcb.DCBlength = sizeof port->savedDcb;
+    port->bSaved = GetCommState(h, &port->savedDcb) && GetCommTimeouts(h, &port->savedTimeouts);
+    SetupComm(h, SERIAL_QUEUE_SIZE, SERIAL_QUEUE_SIZE);
+    m_pPort = std::move(port);
+    m_nFd = IntFromHandle(h);
+    m_nEventMask = 0;
+    return 1;
+}
+
+void CSerialDevice::Close() {
+    if (m_pPort && m_pPort->hPort != INVALID_HANDLE_VALUE) {
+        HANDLE h = m_pPort->hPort;
+        if (m_pPort->bWaitPending) {
+            // A new mask ends the pending event wait; its record must outlive it.
+            SetCommMask(h, 0);
+            CancelIo(h);
+            DWORD n = 0;
+            GetOverlappedResult(h, &m_pPort->ovWait, &n, TRUE);
+            m_pPort->bWaitPending = false;
+        }
+        if (m_pPort->bSaved) {
+            SetCommState(h, &m_pPort->savedDcb);
+            SetCommTimeouts(h, &m_pPort->savedTimeouts);
+        }
+        CloseHandle(h);
+    }
+    m_pPort.reset();
+    m_nFd = -1;
+}
+
+int CSerialDevice::Fd() const {
+    if (!IsOpen() || !m_pPort) return -1;
+    PortState& p = *m_pPort;
+    const int member = IntFromHandle(p.ovWait.hEvent);
+    if (p.bWaitPending) {
+        if (!HasOverlappedIoCompleted(&p.ovWait)) return member;
+        DWORD n = 0;
+        GetOverlappedResult(p.hPort, &p.ovWait, &n, FALSE);
+        p.bWaitPending = false;
+    }
+    // Input already queued signals at once: the wait only covers what is still to come.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(p.hPort, &errors, &status)) {
+        p.bBroken = true;
+        SetEvent(p.ovWait.hEvent);
+        return member;
+    }
+    if (status.cbInQue > 0) {
+        SetEvent(p.ovWait.hEvent);
+        return member;
+    }
+    ResetEvent(p.ovWait.hEvent);
+    p.dwEvents = 0;
+    if (WaitCommEvent(p.hPort, &p.dwEvents, &p.ovWait)) {
+        SetEvent(p.ovWait.hEvent);  // completed at once
+        return member;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+        p.bWaitPending = true;
+    } else if (error != ERROR_INVALID_PARAMETER) {  // 87: a wait is still pending
+        p.bBroken = true;  // the next line check reports it
+        SetEvent(p.ovWait.hEvent);
+    }
+    return member;
+}
+
+int CSerialDevice::SetTimeouts(const SerialTimeouts& timeouts) {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = static_cast<DWORD>(timeouts.nReadInterval);
+    t.ReadTotalTimeoutMultiplier = static_cast<DWORD>(timeouts.nReadTotalMultiplier);
+    t.ReadTotalTimeoutConstant = static_cast<DWORD>(timeouts.nReadTotalConstant);
+    t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(timeouts.nWriteTotalMultiplier);
+    t.WriteTotalTimeoutConstant = static_cast<DWORD>(timeouts.nWriteTotalConstant);
+    if (!SetCommTimeouts(m_pPort->hPort, &t)) return Fail(static_cast<int>(GetLastError()));
+    m_timeouts = timeouts;
+    return 1;
+}
+
+int CSerialDevice::SetEventMask(unsigned int mask) {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!SetCommMask(m_pPort->hPort, mask)) return Fail(static_cast<int>(GetLastError()));
+    m_nEventMask = mask;
+    return 1;
+}
+
+int CSerialDevice::GetEventMask(unsigned int& mask) const {
+    if (!IsOpen()) return 0;
+    DWORD m = 0;
+    if (!GetCommMask(m_pPort->hPort, &m)) return 0;
+    mask = m;
+    return 1;
+}
+
+int CSerialDevice::GetState(SerialLineSettings& settings) {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(m_pPort->hPort, &dcb)) return Fail(static_cast<int>(GetLastError()));
+    SettingsFromDcb(dcb, settings);
+    return 1;
+}
+
+int CSerialDevice::BuildState(const char* text, SerialLineSettings& settings) {
+    if (!ParseSerialSettingsText(text, settings)) return Fail(ERROR_INVALID_PARAMETER);
+    return 1;
+}
+
+int CSerialDevice::SetState(const SerialLineSettings& settings) {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsValid(settings)) return Fail(ERROR_INVALID_PARAMETER);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(m_pPort->hPort, &dcb)) return Fail(static_cast<int>(GetLastError()));
+    dcb.BaudRate = static_cast<DWORD>(settings.nBaud);
+    dcb.ByteSize = static_cast<BYTE>(settings.nDataBits);
+    dcb.Parity = settings.cParity == 'O' ? ODDPARITY : settings.cParity == 'E' ? EVENPARITY : NOPARITY;
+    dcb.fParity = settings.cParity != 'N';
+    dcb.StopBits = settings.nStopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    // No flow control of any kind; RTS held as asked.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = settings.bRtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    if (!SetCommState(m_pPort->hPort, &dcb)) return Fail(static_cast<int>(GetLastError()));
+    return 1;
+}
+
+int CSerialDevice::Purge() {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!PurgeComm(m_pPort->hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return Fail(static_cast<int>(GetLastError()));
+    return 1;
+}
+
+int CSerialDevice::PurgeInput() {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    if (!PurgeComm(m_pPort->hPort, PURGE_RXCLEAR)) return Fail(static_cast<int>(GetLastError()));
+    return 1;
+}
+
+int CSerialDevice::InputCount(int& count) {
+    count = 0;
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_pPort->hPort, &errors, &status)) {
+        m_pPort->bBroken = true;
+        return Fail(static_cast<int>(GetLastError()));
+    }
+    count = static_cast<int>(status.cbInQue);
+    return 1;
+}
+
+int CSerialDevice::LineBroken() const {
+    if (!IsOpen()) return 1;
+    if (m_pPort->bBroken) return 1;
+    // A removed adapter fails every call on its handle from then on.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_pPort->hPort, &errors, &status)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
+            error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE || error == ERROR_OPERATION_ABORTED)
+            m_pPort->bBroken = true;
+    }
+    return m_pPort->bBroken ? 1 : 0;
+}
+
+SerialRead CSerialDevice::ReadByte(unsigned char& byte) {
+    if (!IsOpen()) {
+        Fail(ERROR_INVALID_HANDLE);
+        return SerialRead::Failed;
+    }
+    PortState& p = *m_pPort;
+    ResetEvent(p.ovRead.hEvent);
+    DWORD n = 0;
+    if (ReadFile(p.hPort, &byte, 1, &n, &p.ovRead)) {
+        if (n == 1) return SerialRead::Done;
+        Fail(ERROR_TIMEOUT);
+        return SerialRead::CompletionFailed;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+        Fail(static_cast<int>(error));
+        return SerialRead::Failed;
+    }
+    // Pending: the port's read time-outs bound the wait.
+    if (!GetOverlappedResult(p.hPort, &p.ovRead, &n, TRUE)) {
+        Fail(static_cast<int>(GetLastError()));
+        return SerialRead::CompletionFailed;
+    }
+    if (n == 1) return SerialRead::Done;
+    Fail(ERROR_TIMEOUT);
+    return SerialRead::CompletionFailed;
+}
+
+int CSerialDevice::Write(const unsigned char* data, int count) {
+    if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    PortState& p = *m_pPort;
+    ResetEvent(p.ovWrite.hEvent);
+    p.ovWrite.Offset = 0;
+    p.ovWrite.OffsetHigh = 0;
+    DWORD n = 0;
+    if (!WriteFile(p.hPort, data, static_cast<DWORD>(count), &n, &p.ovWrite)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING) return Fail(static_cast<int>(error));
+        // The port's write time-outs bound the wait.
+        if (!GetOverlappedResult(p.hPort, &p.ovWrite, &n, TRUE)) return Fail(static_cast<int>(GetLastError()));
+    }
+    if (n != static_cast<DWORD>(count)) return Fail(ERROR_TIMEOUT);
+    return 1;
+}
+
+std::string CSerialDevice::LastErrorText() const { return Win32ErrorText(static_cast<unsigned long>(m_nLastError)); }
