@@ -6,6 +6,7 @@
 // event, which is signalled while input is queued.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -49,6 +50,15 @@ bool KnownKeysOnly(const char* text) {
     return true;
 }
 
+// The name of the mutex an open port holds: Wine does not enforce a port's sharing mode
+// (Windows itself refuses a second CreateFile), so two of our programs under Wine would
+// otherwise share one line. Per session, as the port's owner is.
+std::string PortMutexName(const std::string& portName) {
+    std::string name = "Local\\mq5830-serial-";
+    for (char c : portName) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
 // 1 when the part after "\\.\" is a device name with no path in it.
 bool IsPortName(const std::string& name) {
     return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
@@ -58,6 +68,7 @@ bool IsPortName(const std::string& name) {
 
 struct CSerialDevice::PortState {
     HANDLE hPort = INVALID_HANDLE_VALUE;
+    HANDLE hTaken = nullptr;  // the port's mutex, held while it is open
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
     bool bSaved = false;
@@ -74,7 +85,7 @@ struct CSerialDevice::PortState {
         ovWrite.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     ~PortState() {
-        for (HANDLE h : {ovWait.hEvent, ovRead.hEvent, ovWrite.hEvent})
+        for (HANDLE h : {ovWait.hEvent, ovRead.hEvent, ovWrite.hEvent, hTaken})
             if (h) CloseHandle(h);
     }
     bool Ready() const { return ovWait.hEvent && ovRead.hEvent && ovWrite.hEvent; }
@@ -118,6 +129,8 @@ int CSerialDevice::Open(const std::string& path) {
     auto port = std::make_unique<PortState>();
     if (!port->Ready()) return Fail(static_cast<int>(GetLastError()));
     // No sharing: a port another program holds fails with "Access is denied".
+    port->hTaken = CreateMutexA(nullptr, FALSE, PortMutexName(path.substr(4)).c_str());
+    if (port->hTaken && GetLastError() == ERROR_ALREADY_EXISTS) return Fail(ERROR_ACCESS_DENIED);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail(static_cast<int>(GetLastError()));
