@@ -32,22 +32,33 @@ void SettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
     settings.bRtsOn = dcb.fRtsControl == RTS_CONTROL_ENABLE;
 }
 
-// Only "baud", "parity", "data" and "stop" are ours to take: BuildCommDCB knows more keys
-// (dtr, rts, xon, ...) that would change the flow control behind the link's back.
-bool KnownKeysOnly(const char* text) {
-    std::string t(text);
+// The keys a settings text names. Only "baud", "parity", "data" and "stop" are ours to
+// take: BuildCommDCB knows more (dtr, rts, xon, ...) that would change the flow control
+// behind the link's back, so any other key refuses the text.
+struct SettingsKeys {
+    bool bValid = true;
+    bool bBaud = false, bParity = false, bData = false, bStop = false;
+};
+
+SettingsKeys KeysOf(const char* text) {
+    SettingsKeys keys;
+    const std::string t(text);
     size_t pos = 0;
     while ((pos = t.find_first_not_of(' ', pos)) != std::string::npos) {
         const size_t end = t.find(' ', pos);
         const std::string token = t.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         const size_t eq = token.find('=');
-        if (eq == std::string::npos || eq + 1 >= token.size()) return false;
-        const std::string key = token.substr(0, eq);
-        if (key != "baud" && key != "parity" && key != "data" && key != "stop") return false;
+        const std::string key = eq == std::string::npos ? token : token.substr(0, eq);
+        if (eq == std::string::npos || eq + 1 >= token.size()) keys.bValid = false;
+        else if (key == "baud") keys.bBaud = true;
+        else if (key == "parity") keys.bParity = true;
+        else if (key == "data") keys.bData = true;
+        else if (key == "stop") keys.bStop = true;
+        else keys.bValid = false;
         if (end == std::string::npos) break;
         pos = end;
     }
-    return true;
+    return keys;
 }
 
 // The name of the mutex an open port holds: Wine does not enforce a port's sharing mode
@@ -97,7 +108,9 @@ std::string SerialPortPath(const std::string& portName) {
 }
 
 int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
-    if (!text || !KnownKeysOnly(text)) return 0;
+    if (!text) return 0;
+    const SettingsKeys keys = KeysOf(text);
+    if (!keys.bValid) return 0;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     dcb.BaudRate = static_cast<DWORD>(settings.nBaud);
@@ -106,10 +119,15 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
     dcb.StopBits = settings.nStopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fRtsControl = settings.bRtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!BuildCommDCBA(text, &dcb)) return 0;
+    // BuildCommDCB gives a field the text leaves out its own default (one stop bit, no
+    // parity); the seam keeps what the settings held, as on every system.
+    SerialLineSettings built;
+    SettingsFromDcb(dcb, built);
     SerialLineSettings s = settings;
-    const bool bRts = s.bRtsOn;
-    SettingsFromDcb(dcb, s);
-    s.bRtsOn = bRts;  // the text names no modem line
+    if (keys.bBaud) s.nBaud = built.nBaud;
+    if (keys.bParity) s.cParity = built.cParity;
+    if (keys.bData) s.nDataBits = built.nDataBits;
+    if (keys.bStop) s.nStopBits = built.nStopBits;
     if (!IsValid(s) || (dcb.StopBits != ONESTOPBIT && dcb.StopBits != TWOSTOPBITS)) return 0;
     settings = s;
     return 1;
