@@ -89,6 +89,12 @@ struct CSerialDevice::PortState {
     DWORD dwEvents = 0;    // what the completed event wait saw
     bool bWaitPending = false;
     bool bBroken = false;  // the port failed in a way it will not recover from
+    // Ports whose event wait does not work wait for input with an overlapped read of one
+    // byte on ovWait instead; the byte it takes is held here for the next ReadByte.
+    bool bReadAhead = false;
+    bool bAheadPending = false;
+    unsigned char byAhead = 0;
+    bool bAheadHeld = false;
 
     PortState() {
         ovWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -100,6 +106,54 @@ struct CSerialDevice::PortState {
             if (h) CloseHandle(h);
     }
     bool Ready() const { return ovWait.hEvent && ovRead.hEvent && ovWrite.hEvent; }
+
+    // Takes the byte of a completed read-ahead; with bWait, waits for a pending one (the
+    // caller knows input is there, and the read-ahead is served first).
+    void HarvestAhead(bool bWait) {
+        if (!bAheadPending) return;
+        if (!bWait && !HasOverlappedIoCompleted(&ovWait)) return;
+        DWORD n = 0;
+        const BOOL ok = GetOverlappedResult(hPort, &ovWait, &n, bWait ? TRUE : FALSE);
+        bAheadPending = false;
+        if (ok && n == 1) {
+            bAheadHeld = true;
+        } else if (!ok) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_OPERATION_ABORTED && error != ERROR_TIMEOUT) bBroken = true;
+        }
+    }
+    // Sets ovWait's event while a byte is held or queued; otherwise starts the read-ahead.
+    void ArmReadAhead() {
+        HarvestAhead(false);
+        if (bAheadPending) return;
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (bAheadHeld || (ClearCommError(hPort, &errors, &status) && status.cbInQue > 0)) {
+            SetEvent(ovWait.hEvent);
+            return;
+        }
+        ResetEvent(ovWait.hEvent);
+        DWORD n = 0;
+        if (ReadFile(hPort, &byAhead, 1, &n, &ovWait)) {
+            bAheadHeld = n == 1;
+            SetEvent(ovWait.hEvent);  // a byte, or the read time-outs ran out: look again
+            return;
+        }
+        if (GetLastError() == ERROR_IO_PENDING) {
+            bAheadPending = true;
+        } else {
+            bBroken = true;
+            SetEvent(ovWait.hEvent);
+        }
+    }
+    // Ends a pending read-ahead before the port closes.
+    void CancelAhead() {
+        if (!bAheadPending) return;
+        CancelIo(hPort);
+        DWORD n = 0;
+        GetOverlappedResult(hPort, &ovWait, &n, TRUE);
+        bAheadPending = false;
+    }
 };
 
 std::string SerialPortPath(const std::string& portName) {
@@ -165,6 +219,7 @@ int CSerialDevice::Open(const std::string& path) {
 void CSerialDevice::Close() {
     if (m_pPort && m_pPort->hPort != INVALID_HANDLE_VALUE) {
         HANDLE h = m_pPort->hPort;
+        m_pPort->CancelAhead();
         if (m_pPort->bWaitPending) {
             // A new mask ends the pending event wait; its record must outlive it.
             SetCommMask(h, 0);
@@ -187,11 +242,22 @@ int CSerialDevice::Fd() const {
     if (!IsOpen() || !m_pPort) return -1;
     PortState& p = *m_pPort;
     const int member = IntFromHandle(p.ovWait.hEvent);
+    if (p.bReadAhead) {
+        p.ArmReadAhead();
+        return member;
+    }
     if (p.bWaitPending) {
         if (!HasOverlappedIoCompleted(&p.ovWait)) return member;
         DWORD n = 0;
-        GetOverlappedResult(p.hPort, &p.ovWait, &n, FALSE);
+        const BOOL ok = GetOverlappedResult(p.hPort, &p.ovWait, &n, FALSE);
         p.bWaitPending = false;
+        // A wait that nobody cancelled ended without an event: this port cannot be waited
+        // on (Wine's port on a pseudo-terminal ends every wait so).
+        if (!ok && GetLastError() == ERROR_OPERATION_ABORTED) {
+            p.bReadAhead = true;
+            p.ArmReadAhead();
+            return member;
+        }
     }
     // Input already queued signals at once: the wait only covers what is still to come.
     DWORD errors = 0;
@@ -214,6 +280,11 @@ int CSerialDevice::Fd() const {
     const DWORD error = GetLastError();
     if (error == ERROR_IO_PENDING) {
         p.bWaitPending = true;
+    } else if (error == ERROR_NOT_SUPPORTED) {
+        // A line without modem status lines refuses the event wait (EV_CTS cannot be
+        // watched): the port's input is then waited for with a read of one byte.
+        p.bReadAhead = true;
+        p.ArmReadAhead();
     } else if (error != ERROR_INVALID_PARAMETER) {  // 87: a wait is still pending
         p.bBroken = true;  // the next line check reports it
         SetEvent(p.ovWait.hEvent);
@@ -292,6 +363,8 @@ int CSerialDevice::SetState(const SerialLineSettings& settings) {
 
 int CSerialDevice::Purge() {
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    m_pPort->HarvestAhead(false);
+    m_pPort->bAheadHeld = false;
     if (!PurgeComm(m_pPort->hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return Fail(static_cast<int>(GetLastError()));
     return 1;
@@ -299,6 +372,9 @@ int CSerialDevice::Purge() {
 
 int CSerialDevice::PurgeInput() {
     if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+    // A read-ahead still pending stays: the byte it takes comes after this purge.
+    m_pPort->HarvestAhead(false);
+    m_pPort->bAheadHeld = false;
     if (!PurgeComm(m_pPort->hPort, PURGE_RXCLEAR)) return Fail(static_cast<int>(GetLastError()));
     return 1;
 }
@@ -312,7 +388,8 @@ int CSerialDevice::InputCount(int& count) {
         m_pPort->bBroken = true;
         return Fail(static_cast<int>(GetLastError()));
     }
-    count = static_cast<int>(status.cbInQue);
+    m_pPort->HarvestAhead(false);
+    count = static_cast<int>(status.cbInQue) + (m_pPort->bAheadHeld ? 1 : 0);
     return 1;
 }
 
@@ -337,6 +414,13 @@ SerialRead CSerialDevice::ReadByte(unsigned char& byte) {
         return SerialRead::Failed;
     }
     PortState& p = *m_pPort;
+    // The read-ahead is served before any later read: its byte comes first.
+    p.HarvestAhead(true);
+    if (p.bAheadHeld) {
+        p.bAheadHeld = false;
+        byte = p.byAhead;
+        return SerialRead::Done;
+    }
     ResetEvent(p.ovRead.hEvent);
     DWORD n = 0;
     if (ReadFile(p.hPort, &byte, 1, &n, &p.ovRead)) {
