@@ -12,3 +12,6 @@ windows-configure: deps
 
 windows: windows-configure
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-test: build windows
+	./scripts/windows-test.sh $(BUILD) $(WIN_BUILD)
