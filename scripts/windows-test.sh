@@ -166,6 +166,28 @@ for _ in $(seq 100); do [[ -s "$WORK/silent-listener.port" ]] && break; sleep 0.
 check "a listener that never answers" 8 'No answer' -- \
   "$WINE" "$CTL" --tcp "127.0.0.1:$(cat "$WORK/silent-listener.port")" status
 
+# A connect that nobody answers (a listener whose queue is full drops the handshake): the
+# tool gives up after the link's connect time-out (3 s), with "cannot open" (3).
+python3 -c '
+import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(0)
+fill = []
+for _ in range(3):
+    c = socket.socket(); c.setblocking(False)
+    try: c.connect(s.getsockname())
+    except BlockingIOError: pass
+    fill.append(c)
+print(s.getsockname()[1], flush=True)
+time.sleep(600)
+' >"$WORK/full-listener.port" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s "$WORK/full-listener.port" ]] && break; sleep 0.05; done
+t0=$(date +%s%N)
+check "a connect nobody answers" 3 'connect time-out' -- \
+  "$WINE" "$CTL" -v --tcp "127.0.0.1:$(cat "$WORK/full-listener.port")" status
+elapsed_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+if (( elapsed_ms >= 2900 && elapsed_ms < 15000 )); then pass 1; else fail "the connect gave up after $elapsed_ms ms, not after its 3 s time-out"; fi
+
 # The simulator dies in the middle of a monitor: the tool ends with "link broke" (7) over
 # both links, well inside the time it would take to hang.
 start_sim dies --tcp 0 --pty
