@@ -145,6 +145,13 @@ check "absent COM port" 3 'Unable to Open COM-Port' -- "$WINE" "$CTL" --serial C
 check "a path for a port name" 3 'is not a serial port' -- "$WINE" "$CTL" --serial 'C:\temp\COM3' status
 check "no USB switcher" 3 '0483:5750' -- "$WINE" "$CTL" --usb status
 
+# The port listing: SetupAPI's ports, then the registry's SERIALCOMM, where Wine lists the
+# ports it knows; a port of a USB driver's device name is flagged as USB.
+"$WINE" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\USBSER000' /t REG_SZ /d COM12 /f \
+  >"$WORK/reg-add.out" 2>&1 || fail "reg add SERIALCOMM"
+check "list-ports lists the registry's ports" 0 '"label":"COM12","port":"COM12","path":"[^"]*COM12","usb":true' -- \
+  "$WINE" "$CTL" list-ports --json
+
 # A port that a monitor holds is refused to a second run, as on Linux.
 "$WINE" "$CTL" --serial COM12 monitor --seconds 6 >"$WORK/ctl-holder.out" 2>&1 &
 holder=$!
