@@ -46,8 +46,9 @@ int CUdevDeviceMonitor::Receive(std::string& strRemovedPath) {
     // The monitor's socket does not block: with nothing waiting this returns null at once.
     udev_device* device = udev_monitor_receive_device(m_pMonitor);
     if (!device) return 0;
-    const int removed = IsDeviceRemoval(udev_device_get_action(device), udev_device_get_subsystem(device),
-                                  udev_device_get_devnode(device));
+    const int removed =
+        IsDeviceRemoval(udev_device_get_action(device), udev_device_get_subsystem(device),
+                        udev_device_get_devnode(device));
     if (removed) strRemovedPath = udev_device_get_devnode(device);
     udev_device_unref(device);
     return removed;

@@ -4,8 +4,14 @@
 
 CSimPty::CSimPty(CSimSwitcher& sw) : m_sw(sw) {}
 CSimPty::~CSimPty() = default;
-int CSimPty::Start() { return 0; }
-std::string CSimPty::PcPath() const { return {}; }
-std::string CSimPty::PcPortName() const { return {}; }
+int CSimPty::Start() {
+    return 0;
+}
+std::string CSimPty::PcPath() const {
+    return {};
+}
+std::string CSimPty::PcPortName() const {
+    return {};
+}
 void CSimPty::Stop() {}
 void CSimPty::Hangup() {}

@@ -18,7 +18,9 @@ constexpr int SIM_TCP_READ_SIZE = 512;
 // How long a full send buffer is left to drain before the next try.
 constexpr int SIM_TCP_SEND_RETRY_MS = 10;
 
-SOCKET Native(int s) { return s < 0 ? INVALID_SOCKET : static_cast<SOCKET>(s); }
+SOCKET Native(int s) {
+    return s < 0 ? INVALID_SOCKET : static_cast<SOCKET>(s);
+}
 
 // One socket's network events on one event of its own, for the life of this object.
 class CSocketEvents {
@@ -63,7 +65,9 @@ void CloseClient(SOCKET s, bool bReset) {
 CSimTcpServer::CSimTcpServer(CSimSwitcher& sw, std::string bindAddress, int port)
     : m_sw(sw), m_strBind(std::move(bindAddress)), m_nPort(port) {}
 
-CSimTcpServer::~CSimTcpServer() { Stop(); }
+CSimTcpServer::~CSimTcpServer() {
+    Stop();
+}
 
 int CSimTcpServer::Start() {
     if (m_thread.joinable()) return 0;
@@ -87,7 +91,9 @@ int CSimTcpServer::Start() {
     return 1;
 }
 
-int CSimTcpServer::Port() const { return m_nPort; }
+int CSimTcpServer::Port() const {
+    return m_nPort;
+}
 
 void CSimTcpServer::Stop() {
     m_evStop.Set();
@@ -109,7 +115,9 @@ void CSimTcpServer::ResetClient() {
     m_evDrop.Set();
 }
 
-int CSimTcpServer::ConnectionCount() const { return m_nConnections.load(); }
+int CSimTcpServer::ConnectionCount() const {
+    return m_nConnections.load();
+}
 
 void CSimTcpServer::Run() {
     const SOCKET listener = Native(m_nListenFd);

@@ -22,4 +22,6 @@ const char* WaitForStopRequest() {
     return sig == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
-int SimHasPty() { return 1; }
+int SimHasPty() {
+    return 1;
+}

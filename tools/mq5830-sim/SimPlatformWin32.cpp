@@ -12,10 +12,17 @@ std::atomic<const char*> g_pszStopName{"Ctrl-C"};
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
     switch (type) {
-        case CTRL_C_EVENT: g_pszStopName = "Ctrl-C"; break;
-        case CTRL_BREAK_EVENT: g_pszStopName = "Ctrl-Break"; break;
-        case CTRL_CLOSE_EVENT: g_pszStopName = "console closed"; break;
-        default: return FALSE;
+        case CTRL_C_EVENT:
+            g_pszStopName = "Ctrl-C";
+            break;
+        case CTRL_BREAK_EVENT:
+            g_pszStopName = "Ctrl-Break";
+            break;
+        case CTRL_CLOSE_EVENT:
+            g_pszStopName = "console closed";
+            break;
+        default:
+            return FALSE;
     }
     SetEvent(g_hStop);
     return TRUE;
@@ -32,4 +39,6 @@ const char* WaitForStopRequest() {
     return g_pszStopName.load();
 }
 
-int SimHasPty() { return 0; }
+int SimHasPty() {
+    return 0;
+}

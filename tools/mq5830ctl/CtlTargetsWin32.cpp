@@ -59,7 +59,9 @@ int CheckSerialPath(const std::string& path, std::string& error) {
     const std::string prefix = SERIAL_DEVICE_PREFIX;
     const std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : path;
     if (!name.empty() && name.find_first_of("\\/:") == std::string::npos) return 1;
-    error = path + " is not a serial port (a path, not a port name such as COM3): The filename, directory name, "
-                   "or volume label syntax is incorrect.";
+    error = path +
+            " is not a serial port (a path, not a port name such as COM3): The filename, directory "
+            "name, "
+            "or volume label syntax is incorrect.";
     return 0;
 }

@@ -24,8 +24,7 @@ CStopSignals::CStopSignals(CCtlSession& session) : m_pWatch(std::make_unique<Wat
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     m_pWatch->thread = std::thread([&set, &session] {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0 && sig != SIGUSR1)
-            session.RequestStop();
+        if (sigwait(&set, &sig) == 0 && sig != SIGUSR1) session.RequestStop();
     });
 }
 

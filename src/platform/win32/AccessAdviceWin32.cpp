@@ -8,28 +8,39 @@
 #include "links/UsbPort.h"
 #include "platform/HidDevice.h"
 
-int MayOpen(const std::string&) { return 1; }
+int MayOpen(const std::string&) {
+    return 1;
+}
 
-std::string OwningGroup(const std::string&) { return {}; }
+std::string OwningGroup(const std::string&) {
+    return {};
+}
 
 std::string FindSwitcherHidPath(CHidBackend& backend) {
     for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.nVendorId == USB_VENDOR_ID && info.nProductId == USB_PRODUCT_ID) return info.strPath;
+        if (info.nVendorId == USB_VENDOR_ID && info.nProductId == USB_PRODUCT_ID)
+            return info.strPath;
     }
     return {};
 }
 
-std::string UsbAccessAdvice(CHidBackend&, const std::string&, bool) { return {}; }
-
-std::string UsbOpenAdvice(CHidBackend& backend, const std::string&, bool bEnglish) {
-    if (FindSwitcherHidPath(backend).empty()) return bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH;
+std::string UsbAccessAdvice(CHidBackend&, const std::string&, bool) {
     return {};
 }
 
-std::string SerialOpenAdvice(const std::string&, int, bool) { return {}; }
+std::string UsbOpenAdvice(CHidBackend& backend, const std::string&, bool bEnglish) {
+    if (FindSwitcherHidPath(backend).empty())
+        return bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH;
+    return {};
+}
+
+std::string SerialOpenAdvice(const std::string&, int, bool) {
+    return {};
+}
 
 std::string NoPortAccessAdvice(const std::string& group, bool bEnglish) {
     char buf[2048];
-    std::snprintf(buf, sizeof buf, bEnglish ? ADVICE_NO_PORT_ACCESS : ADVICE_NO_PORT_ACCESS_ZH, group.c_str());
+    std::snprintf(buf, sizeof buf, bEnglish ? ADVICE_NO_PORT_ACCESS : ADVICE_NO_PORT_ACCESS_ZH,
+                  group.c_str());
     return buf;
 }

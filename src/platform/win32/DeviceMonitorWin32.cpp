@@ -88,8 +88,10 @@ private:
         if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEREMOVECOMPLETE && lParam) {
             const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
             if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-                const auto* iface = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
-                auto* self = reinterpret_cast<CWin32DeviceMonitor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+                const auto* iface =
+                    reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+                auto* self =
+                    reinterpret_cast<CWin32DeviceMonitor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
                 if (self) self->Removed(Narrow(iface->dbcc_name));
             }
             return TRUE;
@@ -112,8 +114,8 @@ private:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = DEVMON_WINDOW_CLASS;
         RegisterClassExW(&wc);  // a second registration fails harmlessly
-        HWND hwnd = CreateWindowExW(0, DEVMON_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    wc.hInstance, nullptr);
+        HWND hwnd = CreateWindowExW(0, DEVMON_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, wc.hInstance, nullptr);
         HDEVNOTIFY notify = nullptr;
         if (hwnd) {
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -141,8 +143,8 @@ private:
         m_bListening = false;
     }
 
-    std::mutex m_life;            // Open and Close
-    mutable std::mutex m_mutex;   // m_removed, m_bListening
+    std::mutex m_life;           // Open and Close
+    mutable std::mutex m_mutex;  // m_removed, m_bListening
     std::deque<std::string> m_removed;
     bool m_bListening = false;
     CEvent m_ready;

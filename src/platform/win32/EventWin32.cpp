@@ -16,11 +16,17 @@ CEvent::~CEvent() {
     if (m_nFd != -1) CloseHandle(HandleFromInt(m_nFd));
 }
 
-void CEvent::Set() { SetEvent(HandleFromInt(m_nFd)); }
+void CEvent::Set() {
+    SetEvent(HandleFromInt(m_nFd));
+}
 
-void CEvent::Reset() { ResetEvent(HandleFromInt(m_nFd)); }
+void CEvent::Reset() {
+    ResetEvent(HandleFromInt(m_nFd));
+}
 
-bool CEvent::IsSet() const { return WaitForSingleObject(HandleFromInt(m_nFd), 0) == WAIT_OBJECT_0; }
+bool CEvent::IsSet() const {
+    return WaitForSingleObject(HandleFromInt(m_nFd), 0) == WAIT_OBJECT_0;
+}
 
 int CEvent::Wait(int timeoutMs) const {
     const DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);

@@ -128,7 +128,8 @@ public:
         std::vector<HidDeviceInfo> devices;
         GUID hidGuid;
         HidD_GetHidGuid(&hidGuid);
-        HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        HDEVINFO set =
+            SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (set == INVALID_HANDLE_VALUE) return devices;
         SP_DEVICE_INTERFACE_DATA iface{};
         iface.cbSize = sizeof iface;
@@ -139,7 +140,8 @@ public:
             std::vector<char> buffer(size);
             auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-            if (!SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, size, nullptr, nullptr)) continue;
+            if (!SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, size, nullptr, nullptr))
+                continue;
             HidDeviceInfo info;
             if (GetAttributes(detail->DevicePath, info)) devices.push_back(info);
         }
@@ -149,7 +151,8 @@ public:
 
     int GetAttributes(const std::string& path, HidDeviceInfo& info) override {
         // No access rights asked: the probe works where reading is not allowed.
-        HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 0;
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
@@ -163,8 +166,12 @@ public:
         return 1;
     }
 
-    std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override { return Open(path, GENERIC_READ); }
-    std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override { return Open(path, GENERIC_WRITE); }
+    std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override {
+        return Open(path, GENERIC_READ);
+    }
+    std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override {
+        return Open(path, GENERIC_WRITE);
+    }
 
     std::string LastOpenError() const override {
         std::lock_guard<std::mutex> lock(g_win32HidMutex);
@@ -181,8 +188,8 @@ public:
 
 private:
     std::unique_ptr<CHidHandle> Open(const std::string& path, DWORD access) {
-        HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const std::string text = Win32ErrorText(GetLastError());
             std::lock_guard<std::mutex> lock(g_win32HidMutex);

@@ -20,8 +20,8 @@ constexpr const char* SERIAL_PATH_PREFIX = "\\\\.\\";
 constexpr DWORD SERIAL_QUEUE_SIZE = 4096;
 
 bool IsValid(const SerialLineSettings& s) {
-    return s.nBaud > 0 && (s.cParity == 'N' || s.cParity == 'E' || s.cParity == 'O') && s.nDataBits >= 5 &&
-           s.nDataBits <= 8 && (s.nStopBits == 1 || s.nStopBits == 2);
+    return s.nBaud > 0 && (s.cParity == 'N' || s.cParity == 'E' || s.cParity == 'O') &&
+           s.nDataBits >= 5 && s.nDataBits <= 8 && (s.nStopBits == 1 || s.nStopBits == 2);
 }
 
 void SettingsFromDcb(const DCB& dcb, SerialLineSettings& settings) {
@@ -46,15 +46,22 @@ SettingsKeys KeysOf(const char* text) {
     size_t pos = 0;
     while ((pos = t.find_first_not_of(' ', pos)) != std::string::npos) {
         const size_t end = t.find(' ', pos);
-        const std::string token = t.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        const std::string token =
+            t.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         const size_t eq = token.find('=');
         const std::string key = eq == std::string::npos ? token : token.substr(0, eq);
-        if (eq == std::string::npos || eq + 1 >= token.size()) keys.bValid = false;
-        else if (key == "baud") keys.bBaud = true;
-        else if (key == "parity") keys.bParity = true;
-        else if (key == "data") keys.bData = true;
-        else if (key == "stop") keys.bStop = true;
-        else keys.bValid = false;
+        if (eq == std::string::npos || eq + 1 >= token.size())
+            keys.bValid = false;
+        else if (key == "baud")
+            keys.bBaud = true;
+        else if (key == "parity")
+            keys.bParity = true;
+        else if (key == "data")
+            keys.bData = true;
+        else if (key == "stop")
+            keys.bStop = true;
+        else
+            keys.bValid = false;
         if (end == std::string::npos) break;
         pos = end;
     }
@@ -83,10 +90,10 @@ struct CSerialDevice::PortState {
     DCB savedDcb{};
     COMMTIMEOUTS savedTimeouts{};
     bool bSaved = false;
-    OVERLAPPED ovWait{};   // the port event wait; its event is Fd()
+    OVERLAPPED ovWait{};  // the port event wait; its event is Fd()
     OVERLAPPED ovRead{};
     OVERLAPPED ovWrite{};
-    DWORD dwEvents = 0;    // what the completed event wait saw
+    DWORD dwEvents = 0;  // what the completed event wait saw
     bool bWaitPending = false;
     bool bBroken = false;  // the port failed in a way it will not recover from
     // Ports whose event wait does not work wait for input with an overlapped read of one
@@ -169,7 +176,9 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
     dcb.DCBlength = sizeof dcb;
     dcb.BaudRate = static_cast<DWORD>(settings.nBaud);
     dcb.ByteSize = static_cast<BYTE>(settings.nDataBits);
-    dcb.Parity = settings.cParity == 'O' ? ODDPARITY : settings.cParity == 'E' ? EVENPARITY : NOPARITY;
+    dcb.Parity = settings.cParity == 'O'   ? ODDPARITY
+                 : settings.cParity == 'E' ? EVENPARITY
+                                           : NOPARITY;
     dcb.StopBits = settings.nStopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fRtsControl = settings.bRtsOn ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!BuildCommDCBA(text, &dcb)) return 0;
@@ -188,7 +197,9 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
 }
 
 CSerialDevice::CSerialDevice() = default;
-CSerialDevice::~CSerialDevice() { Close(); }
+CSerialDevice::~CSerialDevice() {
+    Close();
+}
 
 int CSerialDevice::Fail(int error) {
     m_nLastError = error;
@@ -197,7 +208,8 @@ int CSerialDevice::Fail(int error) {
 
 int CSerialDevice::Open(const std::string& path) {
     Close();
-    if (path.rfind(SERIAL_PATH_PREFIX, 0) != 0 || !IsPortName(path.substr(4))) return Fail(ERROR_INVALID_NAME);
+    if (path.rfind(SERIAL_PATH_PREFIX, 0) != 0 || !IsPortName(path.substr(4)))
+        return Fail(ERROR_INVALID_NAME);
     auto port = std::make_unique<PortState>();
     if (!port->Ready()) return Fail(static_cast<int>(GetLastError()));
     // No sharing: a port another program holds fails with "Access is denied".
@@ -286,7 +298,7 @@ int CSerialDevice::Fd() const {
         p.bReadAhead = true;
         p.ArmReadAhead();
     } else if (error != ERROR_INVALID_PARAMETER) {  // 87: a wait is still pending
-        p.bBroken = true;  // the next line check reports it
+        p.bBroken = true;                           // the next line check reports it
         SetEvent(p.ovWait.hEvent);
     }
     return member;
@@ -342,7 +354,9 @@ int CSerialDevice::SetState(const SerialLineSettings& settings) {
     if (!GetCommState(m_pPort->hPort, &dcb)) return Fail(static_cast<int>(GetLastError()));
     dcb.BaudRate = static_cast<DWORD>(settings.nBaud);
     dcb.ByteSize = static_cast<BYTE>(settings.nDataBits);
-    dcb.Parity = settings.cParity == 'O' ? ODDPARITY : settings.cParity == 'E' ? EVENPARITY : NOPARITY;
+    dcb.Parity = settings.cParity == 'O'   ? ODDPARITY
+                 : settings.cParity == 'E' ? EVENPARITY
+                                           : NOPARITY;
     dcb.fParity = settings.cParity != 'N';
     dcb.StopBits = settings.nStopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fBinary = TRUE;
@@ -401,8 +415,9 @@ int CSerialDevice::LineBroken() const {
     COMSTAT status{};
     if (!ClearCommError(m_pPort->hPort, &errors, &status)) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED ||
-            error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE || error == ERROR_OPERATION_ABORTED)
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND ||
+            error == ERROR_DEVICE_REMOVED || error == ERROR_GEN_FAILURE ||
+            error == ERROR_INVALID_HANDLE || error == ERROR_OPERATION_ABORTED)
             m_pPort->bBroken = true;
     }
     return m_pPort->bBroken ? 1 : 0;
@@ -454,10 +469,13 @@ int CSerialDevice::Write(const unsigned char* data, int count) {
         const DWORD error = GetLastError();
         if (error != ERROR_IO_PENDING) return Fail(static_cast<int>(error));
         // The port's write time-outs bound the wait.
-        if (!GetOverlappedResult(p.hPort, &p.ovWrite, &n, TRUE)) return Fail(static_cast<int>(GetLastError()));
+        if (!GetOverlappedResult(p.hPort, &p.ovWrite, &n, TRUE))
+            return Fail(static_cast<int>(GetLastError()));
     }
     if (n != static_cast<DWORD>(count)) return Fail(ERROR_TIMEOUT);
     return 1;
 }
 
-std::string CSerialDevice::LastErrorText() const { return Win32ErrorText(static_cast<unsigned long>(m_nLastError)); }
+std::string CSerialDevice::LastErrorText() const {
+    return Win32ErrorText(static_cast<unsigned long>(m_nLastError));
+}

@@ -20,16 +20,17 @@
 namespace {
 
 // GUID_DEVINTERFACE_COMPORT {86E0D1E0-8089-11D0-9CE4-08003E301F73}
-DEFINE_GUID(MQ5830_GUID_DEVINTERFACE_COMPORT, 0x86E0D1E0L, 0x8089, 0x11D0, 0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F,
-            0x73);
+DEFINE_GUID(MQ5830_GUID_DEVINTERFACE_COMPORT, 0x86E0D1E0L, 0x8089, 0x11D0, 0x9C, 0xE4, 0x08, 0x00,
+            0x3E, 0x30, 0x1F, 0x73);
 
 constexpr const char* SERIALCOMM_KEY = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
     char buffer[512] = {};
     DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type, reinterpret_cast<BYTE*>(buffer),
-                                           sizeof buffer - 1, nullptr))
+    if (!SetupDiGetDeviceRegistryPropertyA(set, &device, property, &type,
+                                           reinterpret_cast<BYTE*>(buffer), sizeof buffer - 1,
+                                           nullptr))
         return {};
     return buffer;
 }
@@ -41,7 +42,8 @@ std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
     DWORD size = sizeof name - 1;
     DWORD type = 0;
     std::string out;
-    if (RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) ==
+            ERROR_SUCCESS &&
         type == REG_SZ)
         out = name;
     RegCloseKey(key);
@@ -52,7 +54,8 @@ void ListFromSetupApi(SerialPortList& list) {
     HDEVINFO set = SetupDiGetClassDevsA(&MQ5830_GUID_DEVINTERFACE_COMPORT, nullptr, nullptr,
                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
-        throw CSerialListError("SetupDiGetClassDevs failed. (" + Win32ErrorText(GetLastError()) + ")");
+        throw CSerialListError("SetupDiGetClassDevs failed. (" + Win32ErrorText(GetLastError()) +
+                               ")");
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
@@ -72,19 +75,21 @@ void ListFromSetupApi(SerialPortList& list) {
 
 void ListFromRegistry(SerialPortList& list) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SERIALCOMM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SERIALCOMM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
     for (DWORD i = 0;; ++i) {
         char valueName[256] = {};
         DWORD nameSize = sizeof valueName;
         char data[256] = {};
         DWORD dataSize = sizeof data - 1;
         DWORD type = 0;
-        if (RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueA(key, i, valueName, &nameSize, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data), &dataSize) != ERROR_SUCCESS)
             break;
         if (type != REG_SZ || !data[0]) continue;
         const std::string port = data;
-        const bool listed = std::any_of(list.begin(), list.end(), [&](const SerialPortEntry& e) { return e.strPort == port; });
+        const bool listed = std::any_of(
+            list.begin(), list.end(), [&](const SerialPortEntry& e) { return e.strPort == port; });
         if (listed) continue;
         SerialPortEntry entry;
         entry.strPort = port;

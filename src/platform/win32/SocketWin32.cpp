@@ -22,7 +22,9 @@ constexpr WORD WINSOCK_VERSION_WANTED = MAKEWORD(2, 0);
 
 thread_local std::string t_strLastError;
 
-void KeepError(int error) { t_strLastError = Win32ErrorText(static_cast<unsigned long>(error)); }
+void KeepError(int error) {
+    t_strLastError = Win32ErrorText(static_cast<unsigned long>(error));
+}
 
 SocketError MapError(int error) {
     switch (error) {
@@ -41,7 +43,9 @@ SocketError MapError(int error) {
 }
 
 // SOCKETs are kernel handles, so they fit the seam's int as every handle does.
-SOCKET Native(SocketHandle s) { return s == INVALID_SOCKET_HANDLE ? INVALID_SOCKET : static_cast<SOCKET>(s); }
+SOCKET Native(SocketHandle s) {
+    return s == INVALID_SOCKET_HANDLE ? INVALID_SOCKET : static_cast<SOCKET>(s);
+}
 
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -83,7 +87,8 @@ void EndEventSelect(SOCKET s) {
 // Waits for one of `events` on the socket or the stop event, stop first. 1 when the socket
 // event came, 0 on a time-out, -1 on a stop request, -2 when the wait failed. The socket is
 // blocking again afterwards; `networkEvents` holds what happened.
-int WaitSocketEvent(SOCKET s, long events, const CEvent* pStop, int timeoutMs, WSANETWORKEVENTS& networkEvents) {
+int WaitSocketEvent(SOCKET s, long events, const CEvent* pStop, int timeoutMs,
+                    WSANETWORKEVENTS& networkEvents) {
     networkEvents = WSANETWORKEVENTS{};
     WSAEVENT ready = WSACreateEvent();
     if (ready == WSA_INVALID_EVENT) return -2;
@@ -93,8 +98,8 @@ int WaitSocketEvent(SOCKET s, long events, const CEvent* pStop, int timeoutMs, W
         DWORD count = 0;
         if (pStop) handles[count++] = HandleFromInt(pStop->Fd());
         handles[count++] = ready;
-        const DWORD r = WaitForMultipleObjects(count, handles, FALSE,
-                                               timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+        const DWORD r = WaitForMultipleObjects(
+            count, handles, FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
         if (r == WAIT_TIMEOUT) {
             result = 0;
         } else if (pStop && r == WAIT_OBJECT_0) {
@@ -120,7 +125,9 @@ int SocketStartup() {
     return 1;
 }
 
-void SocketCleanup() { WSACleanup(); }
+void SocketCleanup() {
+    WSACleanup();
+}
 
 SocketHandle SocketCreateTcp() {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -145,9 +152,12 @@ void SocketSetLoopbackOnly(int bOn, SocketRefusedHandler pOnRefused) {
     g_bLoopbackOnly.store(bOn ? 1 : 0);
 }
 
-int SocketLoopbackOnly() { return g_bLoopbackOnly.load(); }
+int SocketLoopbackOnly() {
+    return g_bLoopbackOnly.load();
+}
 
-int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int timeoutMs, const CEvent* pStop) {
+int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int timeoutMs,
+                  const CEvent* pStop) {
     if (!ConnectAllowed(address, port)) return 0;
     const SOCKET s = Native(handle);
     sockaddr_in peer{};
@@ -173,7 +183,8 @@ int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int time
         DWORD count = 0;
         if (pStop) handles[count++] = HandleFromInt(pStop->Fd());
         handles[count++] = ready;
-        const DWORD r = WaitForMultipleObjects(count, handles, FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
+        const DWORD r = WaitForMultipleObjects(
+            count, handles, FALSE, timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));
         WSANETWORKEVENTS events{};
         if (r == WAIT_TIMEOUT) {
             t_strLastError = "no answer within the connect time-out";
@@ -195,7 +206,10 @@ int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int time
 
 int SocketSetRecvTimeout(SocketHandle s, int milliseconds) {
     const DWORD ms = static_cast<DWORD>(milliseconds);
-    return setsockopt(Native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0 ? 1 : 0;
+    return setsockopt(Native(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                      sizeof ms) == 0
+               ? 1
+               : 0;
 }
 
 int SocketSend(SocketHandle s, const unsigned char* data, int length, SocketError* pError) {
@@ -236,7 +250,8 @@ SocketWait SocketWaitReadable(SocketHandle handle, const CEvent& stop, int timeo
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     WSANETWORKEVENTS events{};
-    const int r = WaitSocketEvent(s, FD_READ | FD_CLOSE, &stop, timeoutMs < 0 ? -1 : MillisecondsLeft(deadline), events);
+    const int r = WaitSocketEvent(s, FD_READ | FD_CLOSE, &stop,
+                                  timeoutMs < 0 ? -1 : MillisecondsLeft(deadline), events);
     if (r == -1) return SocketWait::Stopped;
     if (r == 0) return SocketWait::TimedOut;
     if (r < 0) return SocketWait::Failed;
@@ -249,4 +264,6 @@ void SocketClose(SocketHandle s) {
     closesocket(Native(s));
 }
 
-std::string SocketLastErrorText() { return t_strLastError; }
+std::string SocketLastErrorText() {
+    return t_strLastError;
+}

@@ -7,7 +7,9 @@
 #include "platform/WaitSet.h"
 #include "platform/win32/Win32Handle.h"
 
-int CWaitSet::Add(const CEvent& event) { return AddReadable(event.Fd()); }
+int CWaitSet::Add(const CEvent& event) {
+    return AddReadable(event.Fd());
+}
 
 int CWaitSet::AddReadable(int fd) {
     m_fds.push_back(fd);
@@ -33,7 +35,8 @@ int CWaitSet::Wait(int timeoutMs) const {
         return WAIT_RESULT_TIMEOUT;
     }
     if (handles.size() > MAXIMUM_WAIT_OBJECTS) return WAIT_RESULT_FAILED;
-    const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, ms);
+    const DWORD r =
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, ms);
     if (r == WAIT_TIMEOUT) return WAIT_RESULT_TIMEOUT;
     if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + handles.size()) return members[r - WAIT_OBJECT_0];
     return WAIT_RESULT_FAILED;

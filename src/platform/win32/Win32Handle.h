@@ -8,8 +8,12 @@
 
 #include <string>
 
-inline int IntFromHandle(HANDLE h) { return h ? static_cast<int>(HandleToLong(h)) : -1; }
-inline HANDLE HandleFromInt(int n) { return n == -1 ? nullptr : LongToHandle(n); }
+inline int IntFromHandle(HANDLE h) {
+    return h ? static_cast<int>(HandleToLong(h)) : -1;
+}
+inline HANDLE HandleFromInt(int n) {
+    return n == -1 ? nullptr : LongToHandle(n);
+}
 
 // The system's message for an error code, without the trailing line break; the code
 // itself when the system has no text for it.

@@ -126,7 +126,9 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(Kind::Serial, Kind::Tcp),
-                         [](const auto& info) { return info.param == Kind::Serial ? "Com" : "Tcp"; });
+                         [](const auto& info) {
+                             return info.param == Kind::Serial ? "Com" : "Tcp";
+                         });
 
 // The COM port and the network link to the same unit at once: each writes only its own
 // link type, and a switch made over one is seen over the other.

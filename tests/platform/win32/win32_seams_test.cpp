@@ -2,7 +2,6 @@
 // the system sets itself (as an overlapped read completes on it), and the device monitor's
 // own thread starting and stopping.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <chrono>
