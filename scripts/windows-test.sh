@@ -217,7 +217,7 @@ done
 
 # --- 3. the fault table over TCP and COM ------------------------------------------------
 # scenario, the exit status of "switch b" on Linux (docs: 0 ok, 4 version refused, 5 tag
-# missing, 6 slave, 8 no answer). Each row runs against its own simulator, all at once.
+# missing, 6 slave, 8 no answer). Each row runs against its own simulator.
 echo "windows-test: the fault table"
 FAULTS=(
   "normal 0" "garbage 0" "split 0" "slow 0" "wrong-seq 0" "front-panel 0"
@@ -225,8 +225,22 @@ FAULTS=(
   "wrong-link 8" "long-length 8"
   "version-low 4" "version-high 4" "foreign-tag 5" "slave 6"
 )
+# A few rows at a time: on a shared machine, dozens of Wine processes at once would starve
+# the links' own pacing and turn a working row into "no answer".
+FAULT_BATCH=6
 com=20
+run_fault_batch() {
+  local j scenario want link out pid rc
+  for j in "${jobs_[@]}"; do
+    IFS='|' read -r scenario want link out pid <<<"$j"
+    wait "$pid"
+    rc=$(cat "$out.rc" 2>/dev/null || echo none)
+    if [[ "$rc" == "$want" ]]; then pass 1; else fail "fault $scenario over ${link%%=*}: exit $rc, expected $want ($out)"; fi
+  done
+  jobs_=()
+}
 jobs_=()
+rows=0
 for row in "${FAULTS[@]}"; do
   read -r scenario want <<<"$row"
   start_sim "fault-$scenario" --tcp 0 --pty --scenario "$scenario"
@@ -237,13 +251,10 @@ for row in "${FAULTS[@]}"; do
     jobs_+=("$scenario|$want|$link|$out|$!")
   done
   com=$((com + 1))
+  rows=$((rows + 1))
+  (( rows % FAULT_BATCH == 0 )) && run_fault_batch
 done
-for j in "${jobs_[@]}"; do
-  IFS='|' read -r scenario want link out pid <<<"$j"
-  wait "$pid"
-  rc=$(cat "$out.rc" 2>/dev/null || echo none)
-  if [[ "$rc" == "$want" ]]; then pass 1; else fail "fault $scenario over ${link%%=*}: exit $rc, expected $want ($out)"; fi
-done
+run_fault_batch
 
 # --- 4. mq5830-sim.exe, driven by the Linux tool ----------------------------------------
 echo "windows-test: mq5830-sim.exe"
