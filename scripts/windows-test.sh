@@ -153,9 +153,9 @@ check "list-ports lists the registry's ports" 0 '"label":"COM12","port":"COM12",
   "$WINE" "$CTL" list-ports --json
 
 # A port that a monitor holds is refused to a second run, as on Linux.
-"$WINE" "$CTL" --serial COM12 monitor --seconds 6 >"$WORK/ctl-holder.out" 2>&1 &
+"$WINE" "$CTL" --serial COM12 monitor --seconds 15 >"$WORK/ctl-holder.out" 2>&1 &
 holder=$!
-sleep 3
+for _ in $(seq 600); do grep -q 'DEV->PC' "$WORK/ctl-holder.out" 2>/dev/null && break; sleep 0.1; done
 check "taken COM port" 3 'Unable to Open COM-Port' -- "$WINE" "$CTL" --serial COM12 status
 wait $holder || fail "the monitor holding COM12 failed"
 
@@ -204,7 +204,11 @@ dying=$SIM_PID
 mon_tcp=$!
 "$WINE" "$CTL" --serial COM13 monitor >"$WORK/ctl-dies-com.out" 2>&1 &
 mon_com=$!
-sleep 3
+# Both monitors are under way (the device has answered each) before the simulator goes.
+for _ in $(seq 600); do
+  grep -q 'DEV->PC' "$WORK/ctl-dies-tcp.out" 2>/dev/null && grep -q 'DEV->PC' "$WORK/ctl-dies-com.out" 2>/dev/null && break
+  sleep 0.1
+done
 kill "$dying"
 for m in "tcp:$mon_tcp" "com:$mon_com"; do
   pid=${m#*:}
