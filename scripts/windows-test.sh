@@ -60,7 +60,8 @@ echo "windows-test: a fresh Wine prefix in $WINEPREFIX"
 # One Wine server (and its mount manager) for the whole run: a server that ends between two
 # programs restarts the mount manager, which rescans the prefix's serial ports while the
 # next program opens one.
-"$WINESERVER" -p
+# Its own output (the objects it still holds when it is told to end) goes to the run's log.
+"$WINESERVER" -p >"$WORK/wineserver.log" 2>&1
 
 # start_sim NAME ARGS...: a Linux simulator on a free TCP port and a pseudo-terminal; sets
 # SIM_PORT and SIM_PTY (empty without --pty).
