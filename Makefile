@@ -23,6 +23,7 @@ test: build
 	$(MAKE) --no-print-directory fuzz-short
 	$(MAKE) --no-print-directory asan-core
 	$(MAKE) --no-print-directory tsan-core
+	$(MAKE) --no-print-directory windows-test
 
 clean:
 	rm -rf $(BUILD)

@@ -1,17 +1,10 @@
 #include "platform/DeviceMonitor.h"
 
-#include <libudev.h>
-
 #include <atomic>
 #include <cstring>
 
-namespace {
-
-// udev's group: events after udev has handled them, as every desktop program listens.
-constexpr const char* DEVMON_NETLINK_GROUP = "udev";
-
-// 1 when this event is a hidraw device's removal with a node to name it.
-int IsRemoval(const char* action, const char* subsystem, const char* node) {
+// 1 when this event is a HID device's removal with a node to name it.
+int IsDeviceRemoval(const char* action, const char* subsystem, const char* node) {
     if (!action || !subsystem || !node || !node[0]) return 0;
     return std::strcmp(action, DEVMON_ACTION_REMOVE) == 0 &&
                    std::strcmp(subsystem, DEVMON_SUBSYSTEM) == 0
@@ -19,52 +12,11 @@ int IsRemoval(const char* action, const char* subsystem, const char* node) {
                : 0;
 }
 
+namespace {
+
 std::atomic<CDeviceMonitor*> g_pInstalledMonitor{nullptr};
 
 }  // namespace
-
-CUdevDeviceMonitor::~CUdevDeviceMonitor() {
-    Close();
-}
-
-int CUdevDeviceMonitor::Open() {
-    if (m_pMonitor) return 1;
-    m_pUdev = udev_new();
-    if (!m_pUdev) return 0;
-    m_pMonitor = udev_monitor_new_from_netlink(m_pUdev, DEVMON_NETLINK_GROUP);
-    // The filter runs in the kernel: the window is never woken for other devices.
-    if (!m_pMonitor ||
-        udev_monitor_filter_add_match_subsystem_devtype(m_pMonitor, DEVMON_SUBSYSTEM, nullptr) <
-            0 ||
-        udev_monitor_enable_receiving(m_pMonitor) < 0 || udev_monitor_get_fd(m_pMonitor) < 0) {
-        Close();
-        return 0;
-    }
-    return 1;
-}
-
-void CUdevDeviceMonitor::Close() {
-    if (m_pMonitor) udev_monitor_unref(m_pMonitor);
-    if (m_pUdev) udev_unref(m_pUdev);
-    m_pMonitor = nullptr;
-    m_pUdev = nullptr;
-}
-
-int CUdevDeviceMonitor::Fd() const {
-    return m_pMonitor ? udev_monitor_get_fd(m_pMonitor) : -1;
-}
-
-int CUdevDeviceMonitor::Receive(std::string& strRemovedPath) {
-    if (!m_pMonitor) return 0;
-    // The monitor's socket does not block: with nothing waiting this returns null at once.
-    udev_device* device = udev_monitor_receive_device(m_pMonitor);
-    if (!device) return 0;
-    const int removed = IsRemoval(udev_device_get_action(device), udev_device_get_subsystem(device),
-                                  udev_device_get_devnode(device));
-    if (removed) strRemovedPath = udev_device_get_devnode(device);
-    udev_device_unref(device);
-    return removed;
-}
 
 int CInjectedDeviceMonitor::Open() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -91,7 +43,7 @@ int CInjectedDeviceMonitor::Receive(std::string& strRemovedPath) {
     m_events.pop_front();
     if (m_events.empty()) m_ready.Reset();
     const int removed =
-        IsRemoval(event.strAction.c_str(), event.strSubsystem.c_str(), event.strNode.c_str());
+        IsDeviceRemoval(event.strAction.c_str(), event.strSubsystem.c_str(), event.strNode.c_str());
     if (removed) strRemovedPath = event.strNode;
     return removed;
 }
@@ -106,9 +58,8 @@ void CInjectedDeviceMonitor::Inject(const std::string& strAction, const std::str
 }
 
 CDeviceMonitor& DeviceMonitor() {
-    static CUdevDeviceMonitor udevMonitor;
     CDeviceMonitor* installed = g_pInstalledMonitor.load();
-    return installed ? *installed : udevMonitor;
+    return installed ? *installed : SystemDeviceMonitor();
 }
 
 void SetDeviceMonitor(CDeviceMonitor* monitor) {

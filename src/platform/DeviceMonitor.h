@@ -7,6 +7,11 @@
 // named by the device node ("/dev/hidraw3"), the same text hidapi's enumeration gives as
 // the device's path, and so the same text the USB link keeps for the device it opened.
 //
+// On Windows the monitor registers for the HID interface class's device notifications
+// (RegisterDeviceNotification) on a message-only window of its own thread, and hands each
+// removal on the same way: an event handle in place of the descriptor, the device's
+// interface path as the node, the same subsystem and action words.
+//
 // The window reaches the monitor through DeviceMonitor(); a test installs an injected one
 // and hands it the events it wants the window to see.
 #pragma once
@@ -80,7 +85,11 @@ private:
     CEvent m_ready;  // set while an event waits and the monitor is open
 };
 
-// The monitor the window uses: udev's unless another was installed.
+// The monitor the window uses: the system's (udev's, or Windows' device notifications)
+// unless another was installed.
 CDeviceMonitor& DeviceMonitor();
+CDeviceMonitor& SystemDeviceMonitor();
+// 1 when an event with these words is a HID device's removal with a node to name it.
+int IsDeviceRemoval(const char* action, const char* subsystem, const char* node);
 // Installs `monitor` (not owned; null restores udev's).
 void SetDeviceMonitor(CDeviceMonitor* monitor);

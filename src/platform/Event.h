@@ -1,7 +1,8 @@
 // A manual-reset event: once set it stays set, for every waiter, until it is reset.
 // A set before anybody waits is never lost. On Linux the event is backed by an eventfd
 // whose counter is non-zero exactly while the event is set, so a CWaitSet can poll it
-// beside other descriptors.
+// beside other descriptors. On Windows it is a manual-reset event object, and Fd() gives its
+// handle (win32/EventWin32.cpp), which overlapped I/O may also set.
 #pragma once
 
 #include <mutex>

@@ -1,9 +1,8 @@
-// Which HID backend the USB link talks to: the hidapi backend for real devices, unless a
+// Which HID backend the USB link talks to: the system's backend for real devices, unless a
 // tool or a test has installed another one (the simulated switcher's virtual device).
 #include <atomic>
 
 #include "platform/HidDevice.h"
-#include "platform/HidapiBackend.h"
 
 namespace {
 std::atomic<CHidBackend*> g_pInstalledBackend{nullptr};
@@ -11,7 +10,7 @@ std::atomic<CHidBackend*> g_pInstalledBackend{nullptr};
 
 CHidBackend& HidBackend() {
     CHidBackend* installed = g_pInstalledBackend.load();
-    return installed ? *installed : HidapiBackend();
+    return installed ? *installed : SystemHidBackend();
 }
 
 void SetHidBackend(CHidBackend* backend) { g_pInstalledBackend.store(backend); }

@@ -1,6 +1,7 @@
 // Our HID device seam: what the USB link needs of the operating system's HID access.
-// Two implementations: the hidapi (hidraw) backend for real devices, and the simulated
-// switcher's virtual device. The link reaches whichever is installed through HidBackend().
+// Implementations: the system's backend for real devices (hidapi's hidraw backend on
+// Linux, SetupAPI and hid.dll on Windows), and the simulated switcher's virtual device. The
+// link reaches whichever is installed through HidBackend().
 //
 // Reports are always 65 bytes: the report id (0 for the switcher) then 64 bytes. A backend
 // whose device hands back 64 bytes without the id byte presents them as a 65-byte report.
@@ -64,7 +65,9 @@ public:
     virtual std::string LastErrorText() const { return LastOpenError(); }
 };
 
-// The backend the USB link uses: the hidapi backend unless another was installed.
+// The backend the USB link uses: the system's unless another was installed.
 CHidBackend& HidBackend();
+// The system's backend for real devices, whatever is installed.
+CHidBackend& SystemHidBackend();
 // Installs `backend` (not owned; null restores the hidapi backend).
 void SetHidBackend(CHidBackend* backend);

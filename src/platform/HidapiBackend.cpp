@@ -294,3 +294,5 @@ CHidBackend& HidapiBackend() {
     static CHidapiBackend backend;
     return backend;
 }
+
+CHidBackend& SystemHidBackend() { return HidapiBackend(); }

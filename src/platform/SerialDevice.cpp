@@ -110,12 +110,14 @@ int ParseSerialSettingsText(const char* text, SerialLineSettings& settings) {
     return 1;
 }
 
-struct CSerialDevice::SavedLine {
+struct CSerialDevice::PortState {
     termios tio{};
 };
 
 CSerialDevice::CSerialDevice() = default;
 CSerialDevice::~CSerialDevice() { Close(); }
+
+int CSerialDevice::Fd() const { return m_nFd; }
 
 int CSerialDevice::Fail(int error) {
     m_nLastError = error;
@@ -134,18 +136,18 @@ int CSerialDevice::Open(const std::string& path) {
     }
     m_nFd = fd;
     m_nEventMask = 0;
-    auto saved = std::make_unique<SavedLine>();
-    if (tcgetattr(fd, &saved->tio) == 0) m_pSavedLine = std::move(saved);
+    auto saved = std::make_unique<PortState>();
+    if (tcgetattr(fd, &saved->tio) == 0) m_pPort = std::move(saved);
     return 1;
 }
 
 void CSerialDevice::Close() {
     if (m_nFd >= 0) {
-        if (m_pSavedLine) tcsetattr(m_nFd, TCSANOW, &m_pSavedLine->tio);
+        if (m_pPort) tcsetattr(m_nFd, TCSANOW, &m_pPort->tio);
         ::close(m_nFd);  // releases the lock as well
         m_nFd = -1;
     }
-    m_pSavedLine.reset();
+    m_pPort.reset();
 }
 
 int CSerialDevice::SetTimeouts(const SerialTimeouts& timeouts) {

@@ -1,8 +1,8 @@
 // Our serial device seam: what the serial link needs of the operating system's serial
-// ports. This file pair is the POSIX (termios) form; a Windows build adds its own pair
-// with the communications functions behind the same class. Every operation returns 1 on
-// success and 0 on failure and keeps the operating system's error for the operator's
-// message (LastErrorText).
+// ports. SerialDevice.cpp is the POSIX (termios) form; win32/SerialDeviceWin32.cpp puts the
+// communications functions (overlapped I/O, WaitCommEvent) behind the same class. Every
+// operation returns 1 on success and 0 on failure and keeps the operating system's error
+// (errno, or GetLastError on Windows) for the operator's message (LastErrorText).
 #pragma once
 
 #include <memory>
@@ -34,9 +34,9 @@ enum class SerialRead {
     CompletionFailed,  // the read had to wait and then failed or ran out of time
 };
 
-// The path that opens the port with this name: "/dev/" followed by it (the Windows form
-// is "\\.\" followed by it). A name that is a path already ("/dev/serial/by-id/...") is
-// the path.
+// The path that opens the port with this name: "/dev/" followed by it on Linux, "\\.\"
+// followed by it on Windows (so COM10 and above open too). A name that is a path already
+// ("/dev/serial/by-id/...", "\\.\COM3") is the path.
 std::string SerialPortPath(const std::string& portName);
 
 // Fills `settings` from a text of the form "baud=9600 parity=N data=8 stop=1" (the keys in
@@ -57,7 +57,9 @@ public:
     void Close();
     bool IsOpen() const { return m_nFd >= 0; }
     // Readable while input is queued (or the line broke): a member of the worker's wait set.
-    int Fd() const { return m_nFd; }
+    // On Windows the handle of the port event wait's event (as an int, as every kernel
+    // handle fits one), armed by this call: taken right before each wait.
+    int Fd() const;
 
     int SetTimeouts(const SerialTimeouts& timeouts);
     // The events the port reports; the link reads only when EV_RXCHAR is among them.
@@ -93,11 +95,12 @@ public:
 private:
     int Fail(int error);
 
-    // The line settings the port had when it was opened, put back when it closes: a
-    // terminal the operator named is left as it was found.
-    struct SavedLine;
-    std::unique_ptr<SavedLine> m_pSavedLine;
-    int m_nFd = -1;
+    // The system's own state of the open port: at least the line settings it had when it
+    // was opened, put back when it closes (a terminal the operator named is left as it was
+    // found); on Windows also the overlapped records and their events.
+    struct PortState;
+    std::unique_ptr<PortState> m_pPort;
+    int m_nFd = -1;  // the descriptor, or the port's handle on Windows; -1 when closed
     unsigned int m_nEventMask = 0;
     SerialTimeouts m_timeouts;
     int m_nLastError = 0;

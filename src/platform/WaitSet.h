@@ -1,7 +1,8 @@
 // A wait on an ordered set of members: manual-reset events and descriptors that become
 // readable (a serial port with input). The order of the set is its priority: when several
-// members are signalled, Wait returns the lowest-numbered one. The wait blocks in poll();
-// nothing spins.
+// members are signalled, Wait returns the lowest-numbered one. The wait blocks in poll() on
+// Linux and in WaitForMultipleObjects on Windows, whose members are handles (events, the
+// serial port's event wait); nothing spins.
 //
 // A descriptor that hung up or broke (the terminal went away, the adapter was unplugged)
 // counts as signalled and is returned by its index, like input: only its owner knows what

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "LinkTestPeer.h"
-#include "platform/HidapiBackend.h"
 #include "platform/SharedValue.h"
 #include "usb_fixture.h"
 
@@ -97,10 +96,16 @@ TEST(UsbHidapi, OpenWithoutTheSwitcherReturnsZero) {
 }
 
 // A failed open keeps the system's reason for the operator.
-TEST(UsbHidapi, FailedOpenGivesTheSystemsText) {
-    CHidBackend& backend = HidapiBackend();
+TEST(UsbSystemBackend, FailedOpenGivesTheSystemsText) {
+    CHidBackend& backend = SystemHidBackend();
+#ifdef _WIN32
+    EXPECT_EQ(backend.OpenForRead("\\\\?\\hid#vid_0483&pid_5750#mq5830-no-such-device"), nullptr);
+    EXPECT_NE(backend.LastOpenError(), "");
+#else
     EXPECT_EQ(backend.OpenForRead("/dev/mq5830-no-such-hidraw"), nullptr);
     EXPECT_EQ(backend.LastOpenError(), std::strerror(ENOENT));
+#endif
+    EXPECT_EQ(backend.LastErrorText(), backend.LastOpenError());
 }
 
 }  // namespace

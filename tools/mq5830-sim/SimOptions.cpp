@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "SimPlatform.h"
 #include "sim/SimFrame.h"
 #include "sim/SimScenarios.h"
 
@@ -76,6 +77,10 @@ int ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, s
             if (!value(options.strBind))
                 return 0;
         } else if (a == "--pty") {
+            if (!SimHasPty()) {
+                error = "--pty: the pseudo-terminal front end is Linux-only";
+                return 0;
+            }
             options.bPty = true;
         } else if (a == "--scenario") {
             if (!value(v))
@@ -114,7 +119,9 @@ int ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, s
             return 0;
         }
     }
-    if (!options.bTcp && !options.bPty)
-        options.bTcp = options.bPty = true;
+    if (!options.bTcp && !options.bPty) {
+        options.bTcp = true;
+        options.bPty = SimHasPty() != 0;
+    }
     return 1;
 }

@@ -1,25 +1,16 @@
 // mq5830-sim: a simulated MQ5830 host unit on a TCP port and/or a pseudo-terminal.
 // Prints "tcp port: N" and "pty: PATH" once serving, logs every frame decoded, and stops
 // cleanly on Ctrl-C or SIGTERM.
-#include <signal.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "SimOptions.h"
+#include "SimPlatform.h"
 #include "sim/SimPty.h"
 #include "sim/SimTcpServer.h"
 
 namespace {
-
-// The main thread waits for the signal with sigwait, so no handler runs at all.
-int WaitForStopSignal(const sigset_t& set)
-{
-    int sig = 0;
-    sigwait(&set, &sig);
-    return sig;
-}
 
 std::string Elapsed(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point t)
 {
@@ -49,13 +40,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Block the stop signals before any thread starts, so every thread inherits the mask
-    // and only sigwait below receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any thread starts, so that only the wait below receives the stop requests.
+    PrepareStopRequests();
 
     CSimSwitcher sw(options.config);
     const auto start = std::chrono::steady_clock::now();
@@ -93,12 +79,12 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    const int sig = WaitForStopSignal(stopSignals);
+    const char* stopName = WaitForStopRequest();
     if (tcp)
         tcp->Stop();
     if (pty)
         pty->Stop();
     sw.SetRecordListener(nullptr);
-    std::printf("stopped (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::printf("stopped (%s)\n", stopName);
     return 0;
 }

@@ -1,7 +1,4 @@
 // mq5830ctl: the MQ5830 switcher from the command line, for integrators' scripts.
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -13,6 +10,7 @@
 #include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlTargets.h"
+#include "StopSignals.h"
 #include "CtlTexts.h"
 #include "PortListing.h"
 #include "platform/LinkTiming.h"
@@ -49,35 +47,6 @@ std::vector<CtlField> StateFields(const CtlOptions& options, const CtlDeviceStat
 // "Far enough" for a monitor that runs until it is stopped: a deadline the clock's
 // arithmetic can still hold.
 constexpr auto CTL_MONITOR_FOREVER = std::chrono::hours(24 * 365 * 100);
-
-// Monitor ends cleanly on SIGINT and SIGTERM: the signals are blocked in every thread
-// (the link's worker included) and one thread takes them with sigwait and asks the session
-// to stop. SIGUSR1 releases that thread when the monitor ends by itself.
-class CStopSignals {
-public:
-    explicit CStopSignals(CCtlSession& session) {
-        sigemptyset(&m_set);
-        sigaddset(&m_set, SIGINT);
-        sigaddset(&m_set, SIGTERM);
-        sigaddset(&m_set, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-        m_thread = std::thread([this, &session] {
-            int sig = 0;
-            if (sigwait(&m_set, &sig) == 0 && sig != SIGUSR1)
-                session.RequestStop();
-        });
-    }
-    ~CStopSignals() {
-        pthread_kill(m_thread.native_handle(), SIGUSR1);
-        m_thread.join();
-    }
-    CStopSignals(const CStopSignals&) = delete;
-    CStopSignals& operator=(const CStopSignals&) = delete;
-
-private:
-    sigset_t m_set;
-    std::thread m_thread;
-};
 
 // The targets the command line names, made ready for the link; a failure is printed.
 int PrepareTarget(CtlOptions& options) {

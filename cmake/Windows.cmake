@@ -1,0 +1,62 @@
+# The Windows build: the core library (protocol, links, simulated switcher) on the Win32
+# forms of the platform seams in src/platform/win32, mq5830ctl.exe, mq5830-sim.exe, and the
+# test programs that `make test` runs under Wine (mk/windows.mk). No Qt: the window is not
+# part of this build. Included from the top-level CMakeLists.txt when the toolchain is
+# cmake/mingw-w64.cmake.
+set(MQ5830_SRC ${PROJECT_SOURCE_DIR}/src)
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# Header-only libraries of the build machine, seen through a folder of their own so that
+# the cross-compiler never meets the rest of /usr/include.
+set(MQ5830_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${MQ5830_HOST_HEADERS})
+foreach(dir CLI nlohmann)
+    if(EXISTS /usr/include/${dir} AND NOT EXISTS ${MQ5830_HOST_HEADERS}/${dir})
+        file(CREATE_LINK /usr/include/${dir} ${MQ5830_HOST_HEADERS}/${dir} SYMBOLIC)
+    endif()
+endforeach()
+add_library(mq5830_cli11 INTERFACE)
+target_include_directories(mq5830_cli11 SYSTEM INTERFACE ${MQ5830_HOST_HEADERS})
+add_library(CLI11::CLI11 ALIAS mq5830_cli11)
+
+# --- the core ---------------------------------------------------------------------------
+file(GLOB MQ5830_WIN_PROTOCOL CONFIGURE_DEPENDS ${MQ5830_SRC}/protocol/*.cpp)
+file(GLOB MQ5830_WIN_LINKS CONFIGURE_DEPENDS ${MQ5830_SRC}/links/*.cpp)
+# Their Windows forms are in src/platform/win32.
+list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/SerialPortList.cpp ${MQ5830_SRC}/links/AccessAdvice.cpp)
+file(GLOB MQ5830_WIN_PLATFORM CONFIGURE_DEPENDS ${MQ5830_SRC}/platform/win32/*.cpp)
+file(GLOB MQ5830_WIN_SIM CONFIGURE_DEPENDS ${MQ5830_SRC}/sim/*.cpp)
+# The pseudo-terminal front end is Linux-only; the TCP front end has its Windows form.
+list(REMOVE_ITEM MQ5830_WIN_SIM ${MQ5830_SRC}/sim/SimPty.cpp ${MQ5830_SRC}/sim/SimTcpServer.cpp
+     ${MQ5830_SRC}/sim/SimWrite.cpp)
+
+add_library(mq5830core STATIC
+    ${MQ5830_WIN_PROTOCOL}
+    ${MQ5830_WIN_LINKS}
+    ${MQ5830_SRC}/platform/Pause.cpp
+    ${MQ5830_SRC}/platform/WorkerThread.cpp
+    ${MQ5830_SRC}/platform/LinkTiming.cpp
+    ${MQ5830_SRC}/platform/HidBackend.cpp
+    ${MQ5830_SRC}/platform/DeviceMonitor.cpp
+    ${MQ5830_WIN_PLATFORM}
+    ${MQ5830_WIN_SIM}
+)
+target_include_directories(mq5830core PUBLIC ${MQ5830_SRC})
+target_link_libraries(mq5830core PUBLIC ws2_32 setupapi hid)
+mq5830_warnings(mq5830core)
+
+# --- the tools --------------------------------------------------------------------------
+add_subdirectory(tools/mq5830ctl)
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/mq5830-sim/CMakeLists.txt)
+    add_subdirectory(tools/mq5830-sim)
+endif()
+
+# --- the tests --------------------------------------------------------------------------
+if(MQ5830_TESTS)
+    # GoogleTest from Debian's sources, built with this toolchain (it names its targets
+    # GTest::gtest, GTest::gtest_main and GTest::gmock itself).
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(tests/platform/win32)
+endif()
