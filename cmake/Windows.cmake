@@ -54,6 +54,7 @@ endif()
 # --- the panel's window: the controller (src/panel) under a Win32 dialog ---------------------
 add_subdirectory(src/panel)
 add_subdirectory(src/app/win32)
+add_subdirectory(packaging/windows)
 
 # --- the tests --------------------------------------------------------------------------
 if(MQ5830_TESTS)

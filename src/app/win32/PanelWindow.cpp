@@ -10,6 +10,7 @@ extern "C" {
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/AppGlobals.h"
@@ -157,7 +158,7 @@ void CPanelWindow::OnInitDialog() {
     const PanelSettings kept = m_panel->LoadKeptSettings();
     std::string ip = m_setup.strIpAddress;
     if (ip.empty()) ip = kept.strIpAddress.empty() ? DEFAULT_IP_ADDRESS : kept.strIpAddress;
-    SetItemText(h, IDC_IP_ADDRESS, ip);
+    SetIpBox(ip);
     m_panel->SetIpAddress(ip);
     FillPortCombo();
     if (!kept.strPort.empty()) {
@@ -245,6 +246,25 @@ void CPanelWindow::UpdateCommandTexts(int item) {
     SetItemText(m_hWnd, IDC_COMMAND_CODE, codes.szCode);
     SetItemText(m_hWnd, IDC_RETURN_CODE, codes.szReturn);
     ShowWindow(GetDlgItem(m_hWnd, IDC_LEGEND), codes.bShowLegend ? SW_SHOW : SW_HIDE);
+}
+
+void CPanelWindow::SetIpBox(const std::string& address) {
+    unsigned int a, b, c, d;
+    char rest;
+    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 && b < 256 &&
+        c < 256 && d < 256)
+        SendDlgItemMessageW(m_hWnd, IDC_IP_ADDRESS, IPM_SETADDRESS, 0,
+                            static_cast<LPARAM>(MAKEIPADDRESS(a, b, c, d)));
+}
+
+std::string CPanelWindow::IpBoxText() const {
+    // A box with all four fields filled gives its address; one with blank fields gives its
+    // text as shown, which the controller refuses with a box that says why.
+    DWORD address = 0;
+    if (SendDlgItemMessageW(m_hWnd, IDC_IP_ADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)) == 4)
+        return std::to_string(FIRST_IPADDRESS(address)) + "." + std::to_string(SECOND_IPADDRESS(address)) + "." +
+               std::to_string(THIRD_IPADDRESS(address)) + "." + std::to_string(FOURTH_IPADDRESS(address));
+    return ItemText(IDC_IP_ADDRESS);
 }
 
 std::string CPanelWindow::ItemText(int id) const {
@@ -342,7 +362,7 @@ void CPanelWindow::OnCommand(int id, int code) {
             if (code == BN_CLICKED) m_panel->OnUsbConnect();
             break;
         case IDC_NET_CONNECT:
-            if (code == BN_CLICKED) m_panel->OnNetConnect(ItemText(IDC_IP_ADDRESS));
+            if (code == BN_CLICKED) m_panel->OnNetConnect(IpBoxText());
             break;
         case IDC_SWITCH:
             if (code == BN_CLICKED) m_switchButton.SetState(m_panel->OnSwitch());

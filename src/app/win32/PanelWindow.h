@@ -58,6 +58,8 @@ private:
     void OnDeviceChange(WPARAM event, LPARAM data);
     void ShowBox(const std::string& caption, const std::string& text, UINT type);
     std::string ItemText(int id) const;
+    void SetIpBox(const std::string& address);
+    std::string IpBoxText() const;
     CBitButtonWin32& LinkButton(PanelLink link);
     CSxGroupBoxWin32& LinkGroup(PanelLink link);
 

@@ -151,7 +151,11 @@ int main(int argc, char** argv) {
         if (step != "window" && !g_hWnd) Fail("no window yet: start with 'window S'");
         if (step == "window") {
             const double s = number();
-            if (!Within(s, [] { return (g_hWnd = FindWindowW(L"#32770", L"PX-SV1.00")) != nullptr; }))
+            // Visible once it has started: its controls are all there then.
+            if (!Within(s, [] {
+                    g_hWnd = FindWindowW(L"#32770", L"PX-SV1.00");
+                    return g_hWnd && IsWindowVisible(g_hWnd);
+                }))
                 Fail("the window did not appear");
         } else if (step == "click") {
             const int id = static_cast<int>(number());
