@@ -10,7 +10,8 @@
 #   answering throughout the network close; the serial link over a COM port mapped to the
 #   simulator's pseudo-terminal; a network connect nobody answers gives its message; the
 #   kept IP address in the registry; /RegServer ends at once; --simulate with its USB
-#   device; and screenshots of the window in both languages.
+#   device; screenshots of the window in both languages; and the installer: a silent
+#   install, the installed programs run, and the uninstaller leaves only the kept settings.
 #
 # A check that fails, or a run that passes no check at all, fails the script.
 # Usage: scripts/windows-panel-test.sh LINUX_BUILD WINDOWS_BUILD
@@ -133,6 +134,7 @@ winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # --- 1. network, switch, disconnect, serial -------------------------------------------------
 start_sim main --tcp 0 --pty
 MAIN_OUT=$SIM_OUT
+MAIN_PORT=$SIM_PORT
 ln -sfn "$SIM_PTY" "$WINEPREFIX/dosdevices/com12"
 start_panel main --english --tcp-port "$SIM_PORT"
 drive "the window starts" window $START_S nobox state 1006 0 1 state 1013 0 1 progress 0 1 enabled 1001 1 1
@@ -180,6 +182,46 @@ for lang in english chinese; do
   for f in "$SHOTS/win32-$lang-idle" "$SHOTS/win32-$lang-usb"; do [[ -f "$f.bmp" ]] && shot "$f"; done
 done
 echo "windows-panel-test: screenshots in $SHOTS"
+
+# --- 6. the installer: installs silently, the installed programs run, the uninstaller
+# removes everything but the user's kept settings ----------------------------------------------
+INSTALLER=$(ls "$WIN_BUILD"/mq5830-setup-*.exe 2>/dev/null | head -1)
+INSTALLED="$WINEPREFIX/drive_c/Program Files/MQ5830"
+SHORTCUT="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/MQ5830/MQ5830 control panel.lnk"
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MQ5830'
+if [[ -z "$INSTALLER" ]]; then
+  fail "no installer in $WIN_BUILD (make windows builds it)"
+else
+  echo "windows-panel-test: $(basename "$INSTALLER")"
+  if timeout $RUN_TIMEOUT "$WINE" "$INSTALLER" /S >"$WORK/install.log" 2>&1; then pass
+  else fail "the installer failed ($WORK/install.log)"; fi
+  missing=""
+  for f in mq5830-panel.exe mq5830ctl.exe mq5830-sim.exe PX-HelpEN.pdf PX-HelpCHS.pdf uninstall.exe; do
+    [[ -f "$INSTALLED/$f" ]] || missing+=" $f"
+  done
+  [[ -f "$SHORTCUT" ]] || missing+=" the Start-menu shortcut"
+  if [[ -z "$missing" ]]; then pass; else fail "not installed:$missing"; fi
+  if "$WINE" reg query "$UNINSTALL_KEY" /v UninstallString >/dev/null 2>&1; then pass
+  else fail "the installer wrote no uninstall entry"; fi
+  if (cd "$INSTALLED" && timeout $RUN_TIMEOUT "$WINE" ./mq5830ctl.exe --tcp "127.0.0.1:$MAIN_PORT" status) \
+      >"$WORK/installed-ctl.log" 2>&1; then pass
+  else fail "the installed mq5830ctl.exe cannot reach the simulator ($WORK/installed-ctl.log)"; fi
+  (cd "$INSTALLED" && exec timeout $RUN_TIMEOUT "$WINE" ./mq5830-panel.exe --english) >"$WORK/installed-panel.log" 2>&1 &
+  pids+=($!)
+  PANEL_PID=$!
+  drive "the installed panel starts from its folder" window $START_S close 20
+  wait "$PANEL_PID" 2>/dev/null
+
+  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  timeout $RUN_TIMEOUT "$WINE" "$INSTALLED/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
+  for _ in $(seq 600); do [[ -e "$INSTALLED" ]] || break; sleep 0.1; done
+  if [[ ! -e "$INSTALLED" && ! -e "$SHORTCUT" && ! -e "$(dirname "$SHORTCUT")" ]]; then pass
+  else fail "the uninstaller left files behind: $(ls "$INSTALLED" 2>/dev/null | tr '\n' ' ')"; fi
+  if "$WINE" reg query "$UNINSTALL_KEY" >/dev/null 2>&1; then fail "the uninstall entry is still there"
+  else pass; fi
+  if "$WINE" reg query 'HKCU\Software\mq5830\mq5830-panel' /v panel/language >/dev/null 2>&1; then pass
+  else fail "the uninstaller removed the user's kept settings"; fi
+fi
 
 echo "windows-panel-test: $passed checks passed, $failed failed"
 if [[ $failed -gt 0 ]]; then

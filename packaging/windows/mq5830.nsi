@@ -7,6 +7,8 @@
 ; makensis -DVERSION=1.0.0 -DBIN_PANEL=... -DBIN_CTL=... -DBIN_SIM=... -DHELP_DIR=...
 ;          -DICON=... -DLICENSE=... -DOUTFILE=... mq5830.nsi
 Unicode true
+; A 64-bit installer: it runs where only 64-bit Windows programs do (Wine's wine64 too).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
