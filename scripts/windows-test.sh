@@ -57,6 +57,10 @@ mkdir -p "$WORK"
 echo "windows-test: a fresh Wine prefix in $WINEPREFIX"
 "$WINE" wineboot --init >"$WORK/wineboot.log" 2>&1 || { echo "windows-test: wineboot failed" >&2; exit 1; }
 "$WINESERVER" -w
+# One Wine server (and its mount manager) for the whole run: a server that ends between two
+# programs restarts the mount manager, which rescans the prefix's serial ports while the
+# next program opens one.
+"$WINESERVER" -p
 
 # start_sim NAME ARGS...: a Linux simulator on a free TCP port and a pseudo-terminal; sets
 # SIM_PORT and SIM_PTY (empty without --pty).
@@ -153,10 +157,10 @@ check "list-ports lists the registry's ports" 0 '"label":"COM12","port":"COM12",
   "$WINE" "$CTL" list-ports --json
 
 # A port that a monitor holds is refused to a second run, as on Linux.
-"$WINE" "$CTL" --serial COM12 monitor --seconds 6 >"$WORK/ctl-holder.out" 2>&1 &
+"$WINE" "$CTL" --serial COM12 monitor --seconds 15 >"$WORK/ctl-holder.out" 2>&1 &
 holder=$!
-sleep 3
-check "taken COM port" 3 'Unable to Open COM-Port' -- "$WINE" "$CTL" --serial COM12 status
+for _ in $(seq 600); do grep -q 'DEV->PC' "$WORK/ctl-holder.out" 2>/dev/null && break; sleep 0.1; done
+check "taken COM port" 3 'COM12: Access (is )?denied' -- "$WINE" "$CTL" --serial COM12 status
 wait $holder || fail "the monitor holding COM12 failed"
 
 # A listener that never answers: no answer (8), after the link's own time-outs.
@@ -204,7 +208,11 @@ dying=$SIM_PID
 mon_tcp=$!
 "$WINE" "$CTL" --serial COM13 monitor >"$WORK/ctl-dies-com.out" 2>&1 &
 mon_com=$!
-sleep 3
+# Both monitors are under way (the device has answered each) before the simulator goes.
+for _ in $(seq 600); do
+  grep -q 'DEV->PC' "$WORK/ctl-dies-tcp.out" 2>/dev/null && grep -q 'DEV->PC' "$WORK/ctl-dies-com.out" 2>/dev/null && break
+  sleep 0.1
+done
 kill "$dying"
 for m in "tcp:$mon_tcp" "com:$mon_com"; do
   pid=${m#*:}

@@ -1,10 +1,16 @@
 // The Win32 forms of the waits: the wait set's priority and its disabled members, an event
 // the system sets itself (as an overlapped read completes on it), and the device monitor's
-// own thread starting and stopping.
+// own thread starting and stopping, and the removals it hands on.
 #include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
+#include <dbt.h>
+// clang-format on
 
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/DeviceMonitor.h"
 #include "platform/Event.h"
@@ -87,6 +93,46 @@ TEST(Win32DeviceMonitor, OpensOnItsOwnThreadAndClosesPromptly) {
     monitor.Close();
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(monitor.Fd(), -1);
+}
+
+// What Windows sends the monitor's window when a device interface comes or goes.
+void SendInterfaceChange(HWND window, WPARAM change, const std::wstring& path) {
+    std::vector<char> buffer(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) +
+                             path.size() * sizeof(wchar_t));
+    auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buffer.data());
+    broadcast->dbcc_size = static_cast<DWORD>(buffer.size());
+    broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::memcpy(broadcast->dbcc_name, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    SendMessageW(window, WM_DEVICECHANGE, change, reinterpret_cast<LPARAM>(broadcast));
+}
+
+// A removal becomes one event named by the interface path in the HID backend's spelling
+// (lower case); an arrival is no event.
+TEST(Win32DeviceMonitor, RemovalIsHandedOnByItsPath) {
+    CDeviceMonitor& monitor = SystemDeviceMonitor();
+    ASSERT_EQ(monitor.Open(), 1);
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"MQ5830DeviceMonitor", nullptr);
+    ASSERT_NE(window, nullptr);
+    const HANDLE ready = HandleFromInt(monitor.Fd());
+
+    SendInterfaceChange(window, DBT_DEVICEARRIVAL, L"\\\\?\\HID#VID_0483&PID_5750#1&2&0#{X}");
+    EXPECT_EQ(WaitForSingleObject(ready, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "an arrival is no removal";
+
+    SendInterfaceChange(window, DBT_DEVICEREMOVECOMPLETE,
+                        L"\\\\?\\HID#VID_0483&PID_5750#1&2&0#{X}");
+    SendInterfaceChange(window, DBT_DEVICEREMOVECOMPLETE,
+                        L"\\\\?\\HID#VID_1234&PID_0001#3&4&0#{X}");
+    EXPECT_EQ(WaitForSingleObject(ready, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    std::string path;
+    ASSERT_EQ(monitor.Receive(path), 1);
+    EXPECT_EQ(path, "\\\\?\\hid#vid_0483&pid_5750#1&2&0#{x}");
+    ASSERT_EQ(monitor.Receive(path), 1);
+    EXPECT_EQ(path, "\\\\?\\hid#vid_1234&pid_0001#3&4&0#{x}");
+    EXPECT_EQ(monitor.Receive(path), 0);
+    EXPECT_EQ(WaitForSingleObject(ready, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "nothing waits any more";
+    monitor.Close();
 }
 
 }  // namespace
