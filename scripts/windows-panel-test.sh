@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Win32 window under Wine on a virtual display (make windows-test; make test runs it too).
-# In a fresh WINEPREFIX inside the Windows build tree, with Xvfb and Wine's virtual desktop, it
-# starts mq5830-panel.exe and drives it from outside with panel-drive.exe (clicks by control
-# id, then reads what the window shows), against the Linux simulator on 127.0.0.1:
+# In a fresh WINEPREFIX inside the Windows build tree, with Xvfb and Wine's virtual desktop,
+# it runs the owner-drawn controls' tests on a real window, then starts mq5830-panel.exe and
+# drives it from outside with panel-drive.exe (clicks by control id, then reads what the
+# window shows), against the Linux simulator on 127.0.0.1:
 #
 #   the window starts; a network connect turns its button and frame, fills the progress bar
 #   and disables the other links; the switch changes the simulator's routing; a routing
@@ -53,7 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for f in "$SIM" "$PANEL" "$DRIVE"; do
+for f in "$SIM" "$PANEL" "$DRIVE" "$WIN_BUILD/tests/controls/win32/owner_drawn_win32_tests.exe"; do
   [[ -x "$f" || -f "$f" ]] || { echo "windows-panel-test: $f is missing (make build windows)" >&2; exit 1; }
 done
 
@@ -130,6 +131,16 @@ closed_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1
 
 shot() { python3 "$HERE/bmp2png.py" "$1.bmp" "$1.png" && rm -f "$1.bmp"; }
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+
+# --- 0. the owner-drawn controls on a real window, read back pixel by pixel ---------------------
+CONTROLS_TESTS="$WIN_BUILD/tests/controls/win32/owner_drawn_win32_tests.exe"
+if timeout $RUN_TIMEOUT "$WINE" "$CONTROLS_TESTS" >"$WORK/owner_drawn_win32_tests.log" 2>&1 &&
+    grep -q '^\[  PASSED  \]' "$WORK/owner_drawn_win32_tests.log"; then
+  pass
+else
+  grep -E '^\[  FAILED|Failure' "$WORK/owner_drawn_win32_tests.log" | head -10 >&2
+  fail "owner_drawn_win32_tests.exe ($WORK/owner_drawn_win32_tests.log)"
+fi
 
 # --- 1. network, switch, disconnect, serial -------------------------------------------------
 start_sim main --tcp 0 --pty
