@@ -1,10 +1,11 @@
 // mq5830-panel.exe: the panel's start on Windows. Reads the command line, the registration
 // switches and the language, starts the simulated switcher when asked, and runs the window.
 #include <windows.h>
-
+// clang-format off
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <memory>
 #include <string>
@@ -46,7 +47,8 @@ struct Win32Options {
 bool EndsWithRegistrationSwitch(const wchar_t* commandLine) {
     for (const wchar_t* p = commandLine; *p; ++p) {
         if (*p != L'-' && *p != L'/') continue;
-        if (lstrcmpiW(p + 1, L"RegServer") == 0 || lstrcmpiW(p + 1, L"UnregServer") == 0) return true;
+        if (lstrcmpiW(p + 1, L"RegServer") == 0 || lstrcmpiW(p + 1, L"UnregServer") == 0)
+            return true;
     }
     return false;
 }
@@ -77,7 +79,9 @@ Win32Options ParseOptions(int argc, wchar_t** argv) {
 }
 
 // The user's UI language: Chinese for a Chinese one, English otherwise.
-int EnglishFromUiLanguage() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? 0 : 1; }
+int EnglishFromUiLanguage() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? 0 : 1;
+}
 
 // The program's name as message boxes show it until Help is clicked.
 std::string ExecutableName() {
@@ -105,7 +109,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     g_strAppDisplayName = ExecutableName();
 
@@ -133,8 +138,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         tcp = std::make_unique<CSimTcpServer>(*switcher, SIM_BIND_ADDRESS, 0);
         hid = std::make_unique<CSimHidBackend>(*switcher);
         if (!tcp->Start()) {
-            MessageBoxW(nullptr, L"the simulated switcher's TCP server cannot start", L"mq5830-panel",
-                        MB_OK | MB_ICONERROR);
+            MessageBoxW(nullptr, L"the simulated switcher's TCP server cannot start",
+                        L"mq5830-panel", MB_OK | MB_ICONERROR);
             CoUninitialize();
             return 1;
         }

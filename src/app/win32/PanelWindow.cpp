@@ -2,8 +2,8 @@
 #include "app/win32/PanelWindow.h"
 
 #include <commctrl.h>
-#include <windowsx.h>
 #include <dbt.h>
+#include <windowsx.h>
 extern "C" {
 #include <hidsdi.h>
 }
@@ -62,7 +62,8 @@ void SetItemText(HWND hDlg, int id, const std::string& text) {
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
@@ -70,8 +71,8 @@ std::wstring Widen(const std::string& text) {
 
 std::string Narrow(const std::wstring& text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
                         nullptr, nullptr);
@@ -83,12 +84,12 @@ CPanelWindow::CPanelWindow(const PanelWindowSetup& setup, CPanelSettingsStore* s
     m_panel = std::make_unique<CPanelController>(*this, store);
     m_panel->SetKeepSettings(setup.bKeepSettings);
     m_panel->SetNetPort(setup.nNetPort);
-    m_hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                            IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                            GetSystemMetrics(SM_CYICON), 0));
-    m_hIconSmall = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                 IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
+    m_hIcon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    m_hIconSmall = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
 }
 
 CPanelWindow::~CPanelWindow() {
@@ -98,8 +99,8 @@ CPanelWindow::~CPanelWindow() {
 }
 
 INT_PTR CPanelWindow::Run() {
-    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ZELTO_DLG_DIALOG), nullptr,
-                           DialogProc, reinterpret_cast<LPARAM>(this));
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ZELTO_DLG_DIALOG),
+                           nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CPanelWindow::DialogProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -143,8 +144,10 @@ void CPanelWindow::OnInitDialog() {
     m_commandGroup.Attach(GetDlgItem(h, IDC_COMMAND_GROUP));
     m_ipLabel.Attach(GetDlgItem(h, IDC_IP_LABEL));
     const auto busy = [this] { return m_nBusy > 0; };
-    for (auto [button, id] : {std::pair{&m_serialButton, IDC_SERIAL_CONNECT}, {&m_usbButton, IDC_USB_CONNECT},
-                              {&m_netButton, IDC_NET_CONNECT}, {&m_switchButton, IDC_SWITCH},
+    for (auto [button, id] : {std::pair{&m_serialButton, IDC_SERIAL_CONNECT},
+                              {&m_usbButton, IDC_USB_CONNECT},
+                              {&m_netButton, IDC_NET_CONNECT},
+                              {&m_switchButton, IDC_SWITCH},
                               {&m_helpButton, IDC_HELP_BUTTON}}) {
         button->Attach(GetDlgItem(h, id));
         button->SetBusyQuery(busy);
@@ -162,10 +165,11 @@ void CPanelWindow::OnInitDialog() {
     m_panel->SetIpAddress(ip);
     FillPortCombo();
     if (!kept.strPort.empty()) {
-        const LRESULT index = SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_FINDSTRINGEXACT,
-                                                  static_cast<WPARAM>(-1),
-                                                  reinterpret_cast<LPARAM>(Widen(kept.strPort).c_str()));
-        if (index != CB_ERR) SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        const LRESULT index =
+            SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                reinterpret_cast<LPARAM>(Widen(kept.strPort).c_str()));
+        if (index != CB_ERR)
+            SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
 
     // The switcher's removal: the window hears of HID devices that go away.
@@ -222,15 +226,18 @@ void CPanelWindow::FillPortCombo() {
     std::string first;
     for (const SerialPortEntry& entry : ports) {
         if (entry.strLabel.empty()) continue;
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(entry.strLabel).c_str()));
+        SendMessageW(combo, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Widen(entry.strLabel).c_str()));
         if (first.empty() && entry.bUsb) first = entry.strLabel;
     }
     if (!m_setup.strPortItem.empty()) {
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(m_setup.strPortItem).c_str()));
+        SendMessageW(combo, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Widen(m_setup.strPortItem).c_str()));
         first = m_setup.strPortItem;
     }
     if (SendMessageW(combo, CB_GETCOUNT, 0, 0) <= 0) {
-        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(NULL_PORT_ITEM).c_str()));
+        SendMessageW(combo, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Widen(NULL_PORT_ITEM).c_str()));
         SendMessageW(combo, CB_SETCURSEL, 0, 0);
         return;
     }
@@ -251,8 +258,8 @@ void CPanelWindow::UpdateCommandTexts(int item) {
 void CPanelWindow::SetIpBox(const std::string& address) {
     unsigned int a, b, c, d;
     char rest;
-    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 && b < 256 &&
-        c < 256 && d < 256)
+    if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 &&
+        b < 256 && c < 256 && d < 256)
         SendDlgItemMessageW(m_hWnd, IDC_IP_ADDRESS, IPM_SETADDRESS, 0,
                             static_cast<LPARAM>(MAKEIPADDRESS(a, b, c, d)));
 }
@@ -261,16 +268,20 @@ std::string CPanelWindow::IpBoxText() const {
     // A box with all four fields filled gives its address; one with blank fields gives its
     // text as shown, which the controller refuses with a box that says why.
     DWORD address = 0;
-    if (SendDlgItemMessageW(m_hWnd, IDC_IP_ADDRESS, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)) == 4)
-        return std::to_string(FIRST_IPADDRESS(address)) + "." + std::to_string(SECOND_IPADDRESS(address)) + "." +
-               std::to_string(THIRD_IPADDRESS(address)) + "." + std::to_string(FOURTH_IPADDRESS(address));
+    if (SendDlgItemMessageW(m_hWnd, IDC_IP_ADDRESS, IPM_GETADDRESS, 0,
+                            reinterpret_cast<LPARAM>(&address)) == 4)
+        return std::to_string(FIRST_IPADDRESS(address)) + "." +
+               std::to_string(SECOND_IPADDRESS(address)) + "." +
+               std::to_string(THIRD_IPADDRESS(address)) + "." +
+               std::to_string(FOURTH_IPADDRESS(address));
     return ItemText(IDC_IP_ADDRESS);
 }
 
 std::string CPanelWindow::ItemText(int id) const {
     HWND item = GetDlgItem(m_hWnd, id);
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(item)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(item, text.data(), static_cast<int>(text.size()))));
     return Narrow(text);
 }
 
@@ -290,7 +301,8 @@ INT_PTR CPanelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         }
         case WM_PANEL_TASK: {
-            std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+            std::unique_ptr<std::function<void()>> task(
+                reinterpret_cast<std::function<void()>*>(lParam));
             (*task)();
             return TRUE;
         }
@@ -300,23 +312,24 @@ INT_PTR CPanelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
-                DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hWnd,
-                                [](HWND hDlg, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
-                                    if (m == WM_INITDIALOG) {
-                                        const AboutTexts& t = AboutTextsFor(static_cast<int>(l));
-                                        SetWindowTextW(hDlg, Widen(t.szCaption).c_str());
-                                        SetItemText(hDlg, IDC_ABOUT_VERSION, t.szVersion);
-                                        SetItemText(hDlg, IDC_ABOUT_LINE2, t.szSecondLine);
-                                        SetItemText(hDlg, IDOK, t.szOk);
-                                        return TRUE;
-                                    }
-                                    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
-                                        EndDialog(hDlg, LOWORD(w));
-                                        return TRUE;
-                                    }
-                                    return FALSE;
-                                },
-                                m_setup.english);
+                DialogBoxParamW(
+                    GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hWnd,
+                    [](HWND hDlg, UINT m, WPARAM w, LPARAM l) -> INT_PTR {
+                        if (m == WM_INITDIALOG) {
+                            const AboutTexts& t = AboutTextsFor(static_cast<int>(l));
+                            SetWindowTextW(hDlg, Widen(t.szCaption).c_str());
+                            SetItemText(hDlg, IDC_ABOUT_VERSION, t.szVersion);
+                            SetItemText(hDlg, IDC_ABOUT_LINE2, t.szSecondLine);
+                            SetItemText(hDlg, IDOK, t.szOk);
+                            return TRUE;
+                        }
+                        if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+                            EndDialog(hDlg, LOWORD(w));
+                            return TRUE;
+                        }
+                        return FALSE;
+                    },
+                    m_setup.english);
                 return TRUE;
             }
             return FALSE;
@@ -372,8 +385,10 @@ void CPanelWindow::OnCommand(int id, int code) {
             break;
         case IDC_COMMAND_COMBO:
             if (code == CBN_SELCHANGE) {
-                const LRESULT item = SendDlgItemMessageW(m_hWnd, IDC_COMMAND_COMBO, CB_GETCURSEL, 0, 0);
-                if (item >= 0 && item < COMMAND_ITEM_COUNT) UpdateCommandTexts(static_cast<int>(item));
+                const LRESULT item =
+                    SendDlgItemMessageW(m_hWnd, IDC_COMMAND_COMBO, CB_GETCURSEL, 0, 0);
+                if (item >= 0 && item < COMMAND_ITEM_COUNT)
+                    UpdateCommandTexts(static_cast<int>(item));
             }
             break;
         default:
@@ -393,8 +408,8 @@ void CPanelWindow::OnHelp() {
 
 void CPanelWindow::OnContextMenu(int x, int y) {
     HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING | (m_panel->AutoReconnect() ? MF_CHECKED : MF_UNCHECKED), IDM_AUTO_RECONNECT,
-                Widen(AutoReconnectMenuText(m_setup.english)).c_str());
+    AppendMenuW(menu, MF_STRING | (m_panel->AutoReconnect() ? MF_CHECKED : MF_UNCHECKED),
+                IDM_AUTO_RECONNECT, Widen(AutoReconnectMenuText(m_setup.english)).c_str());
     if (x == -1 && y == -1) {  // from the keyboard
         RECT rc;
         GetWindowRect(m_hWnd, &rc);
@@ -441,7 +456,9 @@ CSxGroupBoxWin32& CPanelWindow::LinkGroup(PanelLink link) {
 
 // --- CPanelView ---
 
-void CPanelWindow::ShowConnectState(PanelLink link, int state) { LinkButton(link).SetState(state); }
+void CPanelWindow::ShowConnectState(PanelLink link, int state) {
+    LinkButton(link).SetState(state);
+}
 
 void CPanelWindow::ShowFrame(PanelLink link, bool bRed) {
     const COLORREF colour = bRed ? FRAME_RED : FRAME_BLACK;
@@ -460,9 +477,13 @@ void CPanelWindow::ShowBusy(bool bBusy) {
     if (GetCursorPos(&pt)) SetCursorPos(pt.x, pt.y);
 }
 
-void CPanelWindow::ShowProgressRange(int nUpper) { m_progress.SetRange(0, nUpper); }
+void CPanelWindow::ShowProgressRange(int nUpper) {
+    m_progress.SetRange(0, nUpper);
+}
 
-void CPanelWindow::ShowProgress(int nPos) { m_progress.SetPos(nPos); }
+void CPanelWindow::ShowProgress(int nPos) {
+    m_progress.SetPos(nPos);
+}
 
 void CPanelWindow::ShowRouting(int routing) {
     m_switchButton.SetState(routing);
@@ -481,15 +502,18 @@ void CPanelWindow::ShowMessage(const PanelMessage& message) {
             text = OpenErrorText(message.nLinkType, english);
             if (text.empty()) return;
             std::string advice;
-            if (message.bAdvice && (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
-                advice = SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, english != 0);
+            if (message.bAdvice &&
+                (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
+                advice =
+                    SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, english != 0);
             if (message.bAdvice && message.nLinkType == LINK_USB)
                 advice = UsbAccessAdvice(HidBackend(), message.strOpenError, english != 0);
             if (!advice.empty()) text += "\n\n" + advice;
             break;
         }
         case PanelMessageId::VersionRefused:
-            text = VersionMessageText(message.eVerdict, english, message.strDevTag, message.strSwTag);
+            text =
+                VersionMessageText(message.eVerdict, english, message.strDevTag, message.strSwTag);
             if (text.empty()) return;
             break;
         case PanelMessageId::SlaveVersion:
@@ -503,8 +527,8 @@ void CPanelWindow::ShowMessage(const PanelMessage& message) {
             if (text.empty()) return;
             break;
         case PanelMessageId::LinkText:
-            ShowBox(message.strCaption.empty() ? g_strAppDisplayName : message.strCaption, message.strText,
-                    BoxTypeOf(message.eKind));
+            ShowBox(message.strCaption.empty() ? g_strAppDisplayName : message.strCaption,
+                    message.strText, BoxTypeOf(message.eKind));
             return;
     }
     ShowBox(g_strAppDisplayName, text, MB_OK);
@@ -513,7 +537,8 @@ void CPanelWindow::ShowMessage(const PanelMessage& message) {
 void CPanelWindow::Post(std::function<void()> task) {
     // Any thread: the task runs on the window's thread, or not at all once the window is gone.
     auto* owned = new std::function<void()>(std::move(task));
-    if (!m_hWnd || !PostMessageW(m_hWnd, WM_PANEL_TASK, 0, reinterpret_cast<LPARAM>(owned))) delete owned;
+    if (!m_hWnd || !PostMessageW(m_hWnd, WM_PANEL_TASK, 0, reinterpret_cast<LPARAM>(owned)))
+        delete owned;
 }
 
 void CPanelWindow::StartTimer(PanelTimer timer, int ms) {

@@ -18,10 +18,10 @@ constexpr UINT WM_PANEL_TASK = WM_APP + 1;
 
 struct PanelWindowSetup {
     int english = 0;
-    bool bKeepSettings = true;      // off for the simulated switcher's run
-    std::string strIpAddress;       // shown in the IP box; empty: the kept one or the default
-    std::string strPortItem;        // a port listed first and chosen (the simulator's)
-    int nNetPort = 0;               // the network link's TCP port; 0 the device's
+    bool bKeepSettings = true;  // off for the simulated switcher's run
+    std::string strIpAddress;   // shown in the IP box; empty: the kept one or the default
+    std::string strPortItem;    // a port listed first and chosen (the simulator's)
+    int nNetPort = 0;           // the network link's TCP port; 0 the device's
 };
 
 class CPanelWindow : public CPanelView {

@@ -14,11 +14,14 @@ constexpr int CAPTION_POINT_TENTHS = 100;  // the group box's caption: 10-point 
 constexpr DWORD HOVER_TIME_MS = 1;
 constexpr UINT_PTR SUBCLASS_ID = 0x5830;
 
-HINSTANCE Module() { return GetModuleHandleW(nullptr); }
+HINSTANCE Module() {
+    return GetModuleHandleW(nullptr);
+}
 
 std::wstring WindowText(HWND hWnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hWnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(hWnd, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -144,7 +147,8 @@ LRESULT CALLBACK CBitButtonWin32::Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARA
             if (self->m_isBusy && self->m_isBusy())
                 SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
             else
-                SetCursor(self->m_hHandCursor ? self->m_hHandCursor : LoadCursorW(nullptr, IDC_ARROW));
+                SetCursor(self->m_hHandCursor ? self->m_hHandCursor
+                                              : LoadCursorW(nullptr, IDC_ARROW));
             return TRUE;
         case BM_SETSTYLE:
             // The dialog manager makes a focused push button the default one through its style;
@@ -208,9 +212,8 @@ void CGradientProgressWin32::Paint() {
         dG = GetGValue(m_clrStart);
         dB = GetBValue(m_clrStart);
     }
-    const int nSteps = (bSame && m_clrStart == 0)
-                           ? 255
-                           : std::max({std::abs(dR), std::abs(dG), std::abs(dB), 1});
+    const int nSteps =
+        (bSame && m_clrStart == 0) ? 255 : std::max({std::abs(dR), std::abs(dG), std::abs(dB), 1});
     const float fStep = static_cast<float>(extent) / static_cast<float>(nSteps);
     const float rStep = static_cast<float>(dR) / static_cast<float>(nSteps);
     const float gStep = static_cast<float>(dG) / static_cast<float>(nSteps);
@@ -220,9 +223,12 @@ void CGradientProgressWin32::Paint() {
         const int nFar = static_cast<int>((i + 1) * static_cast<double>(fStep));
         const RECT band = bVertical ? RECT{0, nNear, client.right + 1, nFar}
                                     : RECT{nNear, 0, nFar, client.bottom + 1};
-        const int r = static_cast<int>(GetRValue(m_clrStart) + i * static_cast<double>(rStep)) & 0xFF;
-        const int g = static_cast<int>(GetGValue(m_clrStart) + i * static_cast<double>(gStep)) & 0xFF;
-        const int b = static_cast<int>(GetBValue(m_clrStart) + i * static_cast<double>(bStep)) & 0xFF;
+        const int r =
+            static_cast<int>(GetRValue(m_clrStart) + i * static_cast<double>(rStep)) & 0xFF;
+        const int g =
+            static_cast<int>(GetGValue(m_clrStart) + i * static_cast<double>(gStep)) & 0xFF;
+        const int b =
+            static_cast<int>(GetBValue(m_clrStart) + i * static_cast<double>(bStep)) & 0xFF;
         FillSolid(memory, band, RGB(r, g, b));
         if (nFar > maxExtent) {
             const RECT rest = bVertical ? RECT{0, nFar, client.right, client.bottom}
@@ -315,8 +321,10 @@ void CSxGroupBoxWin32::Paint() {
     const bool bEnabled = IsWindowEnabled(m_hWnd) != FALSE;
     LOGBRUSH brush1{BS_SOLID, bEnabled ? m_clrLine1 : m_clrSysLine1, 0};
     LOGBRUSH brush2{BS_SOLID, bEnabled ? m_clrLine2 : m_clrSysLine2, 0};
-    HPEN pen1 = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE, static_cast<DWORD>(w), &brush1, 0, nullptr);
-    HPEN pen2 = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE, static_cast<DWORD>(w), &brush2, 0, nullptr);
+    HPEN pen1 =
+        ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE, static_cast<DWORD>(w), &brush1, 0, nullptr);
+    HPEN pen2 =
+        ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_SQUARE, static_cast<DWORD>(w), &brush2, 0, nullptr);
     HGDIOBJ oldPen = SelectObject(hdc, pen1);
     MoveToEx(hdc, x1, y, nullptr);
     LineTo(hdc, L, y);
@@ -399,7 +407,8 @@ void CTransparentStaticWin32::Paint() {
     RECT rc;
     GetClientRect(m_hWnd, &rc);
     const std::wstring text = WindowText(m_hWnd);
-    HGDIOBJ oldFont = SelectObject(hdc, reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    HGDIOBJ oldFont =
+        SelectObject(hdc, reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
     const LONG_PTR style = GetWindowLongPtrW(m_hWnd, GWL_STYLE);
     UINT format = 0;
     if (style & SS_RIGHT) format |= DT_RIGHT;

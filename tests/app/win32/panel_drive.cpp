@@ -17,8 +17,9 @@
 //   screenshot FILE       the window's picture on the screen, as a 24-bit BMP file
 //   close S               the window is asked to close and is gone within S seconds
 #include <windows.h>
-
+// clang-format off
 #include <commctrl.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,8 @@ void Screenshot(const std::string& file) {
     RECT rc;
     GetWindowRect(g_hWnd, &rc);
     SetForegroundWindow(g_hWnd);
-    RedrawWindow(g_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RedrawWindow(g_hWnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(300);
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     HDC screen = GetDC(nullptr);
@@ -118,9 +120,10 @@ void Screenshot(const std::string& file) {
     info.biPlanes = 1;
     info.biBitCount = 24;
     const int stride = (w * 3 + 3) & ~3;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-              DIB_RGB_COLORS);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) *
+                                      static_cast<std::size_t>(h));
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
@@ -159,7 +162,8 @@ int main(int argc, char** argv) {
                 Fail("the window did not appear");
         } else if (step == "click") {
             const int id = static_cast<int>(number());
-            PostMessageW(g_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
+            PostMessageW(g_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(Item(id)));
         } else if (step == "ip") {
             unsigned a, b, c, d;
             const std::string text = next();
@@ -181,13 +185,16 @@ int main(int argc, char** argv) {
                     got = IsWindowEnabled(Item(id)) ? 1 : 0;
                     return got == static_cast<DWORD_PTR>(std::atoi(want.c_str()));
                 }
-                const UINT msg = step == "state" ? BBM_GETSTATE_MQ : step == "progress" ? PBM_GETPOS : SXGB_GETCOLOR_MQ;
+                const UINT msg = step == "state"      ? BBM_GETSTATE_MQ
+                                 : step == "progress" ? PBM_GETPOS
+                                                      : SXGB_GETCOLOR_MQ;
                 if (!Ask(Item(id), msg, 0, 0, got)) return false;
                 if (step == "frame") return got == (want == "red" ? FRAME_RED : FRAME_BLACK);
                 return got == static_cast<DWORD_PTR>(std::atoi(want.c_str()));
             });
             if (!ok)
-                Fail(step + " " + std::to_string(id) + ": wanted " + want + ", is " + std::to_string(got));
+                Fail(step + " " + std::to_string(id) + ": wanted " + want + ", is " +
+                     std::to_string(got));
         } else if (step == "responsive") {
             const UINT ms = static_cast<UINT>(number());
             const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(number() * 1000);

@@ -1,9 +1,10 @@
 // The Win32 owner-drawn controls on a real window (under Wine on a virtual display in make
 // test): what they paint, read back pixel by pixel from the screen.
-#include <windows.h>
-
-#include <commctrl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+// clang-format off
+#include <commctrl.h>
+// clang-format on
 
 #include "controls/win32/OwnerDrawnWin32.h"
 
@@ -44,21 +45,24 @@ protected:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = L"OwnerDrawnTestHost";
         RegisterClassW(&wc);
-        m_hHost = CreateWindowExW(WS_EX_TOPMOST, L"OwnerDrawnTestHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0,
-                                  400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+        m_hHost =
+            CreateWindowExW(WS_EX_TOPMOST, L"OwnerDrawnTestHost", L"host", WS_POPUP | WS_VISIBLE, 0,
+                            0, 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
         ASSERT_NE(m_hHost, nullptr);
     }
     void TearDown() override {
         g_pButton = nullptr;
         DestroyWindow(m_hHost);
     }
-    HWND Child(const wchar_t* cls, DWORD style, int x, int y, int w, int h, const wchar_t* text = L"") {
+    HWND Child(const wchar_t* cls, DWORD style, int x, int y, int w, int h,
+               const wchar_t* text = L"") {
         return CreateWindowW(cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, m_hHost, nullptr,
                              GetModuleHandleW(nullptr), nullptr);
     }
     // Paints everything now and reads one pixel of `hWnd` (client coordinates).
     COLORREF Pixel(HWND hWnd, int x, int y) {
-        RedrawWindow(m_hHost, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        RedrawWindow(m_hHost, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         GdiFlush();
