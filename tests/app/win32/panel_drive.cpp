@@ -13,6 +13,10 @@
 //   frame ID red|black S  group box ID's frame has that colour within S seconds
 //   responsive MS S       for S seconds, the window answers every message within MS ms
 //   box TEXT S            a message box whose text holds TEXT appears within S seconds; closed
+//   titled TITLE TEXT S   a window of the panel's titled TITLE, with a text holding TEXT (a
+//                         message box's, or any control's), appears within S seconds; closed
+//   about S               the system menu's About entry opens the About box (titled-checked
+//                         by a following `titled` step)
 //   nobox                 no message box is open
 //   screenshot FILE       the window's picture on the screen, as a 24-bit BMP file
 //   close S               the window is asked to close and is gone within S seconds
@@ -74,16 +78,50 @@ std::wstring Widen(const std::string& text) {
 struct BoxSearch {
     HWND hBox = nullptr;
     std::wstring strText;
+    std::wstring strTitle;  // empty: any
 };
 
+// Whether any child of `hWnd` shows a text holding `part`.
+bool HasChildText(HWND hWnd, const std::wstring& part) {
+    struct Search {
+        const std::wstring* part;
+        bool bFound;
+    } search{&part, false};
+    EnumChildWindows(
+        hWnd,
+        [](HWND child, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            wchar_t buffer[1024] = {};
+            GetWindowTextW(child, buffer, 1024);
+            if (std::wstring(buffer).find(*s->part) != std::wstring::npos) {
+                s->bFound = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.bFound;
+}
+
 // A message box of the panel: a dialog owned by the window with a static text.
-HWND FindBox(const std::wstring& part, std::wstring* text) {
+HWND FindBox(const std::wstring& part, std::wstring* text, const std::wstring& title = L"") {
     BoxSearch search;
     search.strText = part;
+    search.strTitle = title;
     EnumWindows(
         [](HWND hWnd, LPARAM l) -> BOOL {
             auto* s = reinterpret_cast<BoxSearch*>(l);
             if (GetWindow(hWnd, GW_OWNER) != g_hWnd || !IsWindowVisible(hWnd)) return TRUE;
+            if (!s->strTitle.empty()) {
+                wchar_t title[256] = {};
+                GetWindowTextW(hWnd, title, 256);
+                if (s->strTitle != title) return TRUE;
+                if (HasChildText(hWnd, s->strText)) {
+                    s->hBox = hWnd;
+                    return FALSE;
+                }
+                return TRUE;
+            }
             HWND label = GetDlgItem(hWnd, 0xFFFF);  // the message box's text
             wchar_t buffer[1024] = {};
             if (label) GetWindowTextW(label, buffer, 1024);
@@ -218,6 +256,17 @@ int main(int argc, char** argv) {
             }
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             Within(5, [&] { return !IsWindow(box); });
+        } else if (step == "titled") {
+            const std::wstring title = Widen(next());
+            const std::wstring part = Widen(next());
+            const double s = number();
+            HWND box = nullptr;
+            if (!Within(s, [&] { return (box = FindBox(part, nullptr, title)) != nullptr; }))
+                Fail("no window with the expected title and text");
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            Within(5, [&] { return !IsWindow(box); });
+        } else if (step == "about") {
+            PostMessageW(g_hWnd, WM_SYSCOMMAND, 0x0010, 0);
         } else if (step == "nobox") {
             std::wstring text;
             if (FindBox(L"", &text)) Fail("a message box is open");
