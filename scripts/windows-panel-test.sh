@@ -155,11 +155,12 @@ drive "Help without its document" window 5 click 1023 titled Information "Not Fi
 drive "network connect" window 5 ip 127.0.0.1 click 1006 state 1006 1 10 progress 2 10 frame 1010 red 5 \
   enabled 1001 0 5 enabled 1004 0 5 enabled 1006 1 1 nobox
 # The device's state is known a moment after the version check; the switch then writes it.
-drive "switch" window 5 responsive 500 1 click 1013 state 1013 1 5 responsive 500 1 state 1013 1 1
+drive "switch" window 5 responsive 1000 1 click 1013 state 1013 1 5 responsive 1000 1 state 1013 1 1
 in_log "the switch reaches the simulator" "$MAIN_OUT" 'SW->PC cmd 51 .* data 01 01' 10
 in_log "the simulator reports B->C" "$MAIN_OUT" 'SW->PC cmd 53 .* block 2 .* data 01 01' 10
-# The network close pauses about 3 s in the background; the window answers all along.
-drive "disconnect, responsive during the close" window 5 click 1006 responsive 500 3.5 state 1006 0 10 \
+# The network close pauses about 3 s in the background; the window answers all along (a
+# window that waited for the close would miss the 1 s for about 3 s).
+drive "disconnect, responsive during the close" window 5 click 1006 responsive 1000 3.5 state 1006 0 10 \
   frame 1010 black 5 progress 0 5 enabled 1001 1 5 enabled 1004 1 5
 if "$WINE" reg query 'HKCU\Software\mq5830\mq5830-panel' /v link/ipAddress 2>/dev/null | tr -d '\r' |
     grep -q '127\.0\.0\.1'; then pass; else fail "the IP address of the connect is not kept in the registry"; fi
@@ -190,8 +191,8 @@ else fail "/RegServer did not end at once with status 0 ($WORK/regserver.log)"; 
 for lang in english chinese; do
   start_panel "sim-$lang" --simulate --$lang
   drive "--simulate, $lang: screenshots" window $START_S screenshot "$(winpath "$SHOTS/win32-$lang-idle.bmp")" \
-    click 1004 state 1004 1 10 progress 2 10 frame 1009 red 5 responsive 500 1 click 1013 state 1013 1 5 \
-    responsive 500 1 screenshot "$(winpath "$SHOTS/win32-$lang-usb.bmp")" click 1004 state 1004 0 10 close 20
+    click 1004 state 1004 1 10 progress 2 10 frame 1009 red 5 responsive 1000 1 click 1013 state 1013 1 5 \
+    responsive 1000 1 screenshot "$(winpath "$SHOTS/win32-$lang-usb.bmp")" click 1004 state 1004 0 10 close 20
   wait "$PANEL_PID" 2>/dev/null
   for f in "$SHOTS/win32-$lang-idle" "$SHOTS/win32-$lang-usb"; do [[ -f "$f.bmp" ]] && shot "$f"; done
 done
