@@ -10,7 +10,7 @@
 #   changed at the unit's front panel turns the switch's face; disconnect, with the window
 #   answering throughout the network close; the serial link over a COM port mapped to the
 #   simulator's pseudo-terminal; a network connect nobody answers gives its message; the
-#   kept IP address in the registry; /RegServer ends at once; --simulate with its USB
+#   kept IP address in the registry, shown at the next start; /RegServer ends at once; --simulate with its USB
 #   device; screenshots of the window in both languages; and the installer: a silent
 #   install, the installed programs run, and the uninstaller leaves only the kept settings.
 #
@@ -173,7 +173,9 @@ wait "$PANEL_PID" 2>/dev/null
 # --- 2. the front panel turns the face ------------------------------------------------------
 start_sim front --tcp 0 --scenario front-panel --param 2500
 start_panel front --english --tcp-port "$SIM_PORT"
-drive "a front-panel change turns the switch's face" window $START_S ip 127.0.0.1 click 1006 \
+# The address of the last connect comes back from the registry at the next start.
+drive "the kept IP address is shown at the next start" window $START_S ipis 127.0.0.1
+drive "a front-panel change turns the switch's face" window 5 ip 127.0.0.1 click 1006 \
   state 1006 1 10 progress 2 10 state 1013 0 5 state 1013 1 15 close 20
 wait "$PANEL_PID" 2>/dev/null
 

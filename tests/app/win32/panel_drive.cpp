@@ -6,6 +6,7 @@
 //   window S              the window (title PX-SV1.00) appears within S seconds
 //   click ID              a click on the control ID
 //   ip A.B.C.D            the IP box holds that address
+//   ipis A.B.C.D          the IP box shows that address
 //   text ID TEXT          the control's text is set (the port box's edit field)
 //   state ID N S          bitmap button ID shows state N within S seconds
 //   enabled ID 0|1 S      button ID is enabled (1) or disabled (0) within S seconds
@@ -208,6 +209,21 @@ int main(int argc, char** argv) {
             if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) Fail("ip " + text);
             DWORD_PTR r;
             Ask(Item(1005), IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(a, b, c, d)), r);
+        } else if (step == "ipis") {
+            // The four fields are edit controls of their own; their texts cross processes.
+            const std::string want = next();
+            std::string shown;
+            for (HWND field = GetWindow(Item(1005), GW_CHILD); field;
+                 field = GetWindow(field, GW_HWNDNEXT)) {
+                char buffer[8] = {};
+                DWORD_PTR r;
+                SendMessageTimeoutA(field, WM_GETTEXT, sizeof buffer,
+                                    reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                                    SEND_TIMEOUT_MS, &r);
+                if (!shown.empty()) shown.push_back('.');
+                shown.append(buffer);
+            }
+            if (shown != want) Fail("the IP box shows " + shown + ", not " + want);
         } else if (step == "text") {
             const int id = static_cast<int>(number());
             const std::wstring text = Widen(next());
