@@ -193,6 +193,38 @@ TEST_F(OwnerDrawnTest, BitmapButtonTakesItsImagesSizeAndShowsTheFaceOfItsStateAn
     EXPECT_EQ(Pixel(hButton, off.pt.x, off.pt.y), off.second);
 }
 
+TEST_F(OwnerDrawnTest, BitmapButtonShowsHoverAndPressedFacesWhileTheMouseIsOverIt) {
+    HWND hButton = Child(L"BUTTON", BS_PUSHBUTTON, 10, 10, 60, 30);
+    CBitButtonWin32 button;
+    g_pButton = &button;
+    button.Attach(hButton);
+    button.SetBitmaps(133, 134, 135);
+    const Difference hover = FindDifference(133, 134);
+    const Difference pressed = FindDifference(133, 135);
+    ASSERT_GE(hover.pt.x, 0);
+    ASSERT_GE(pressed.pt.x, 0);
+    Pixel(hButton, 0, 0);  // the first paint sizes the button to its image
+
+    // The pointer over the button: the hover face; the left button held: the pressed face.
+    POINT centre{90, 66};
+    ClientToScreen(hButton, &centre);
+    SetCursorPos(centre.x, centre.y);
+    SendMessageW(hButton, WM_MOUSEMOVE, 0, MAKELPARAM(90, 66));
+    EXPECT_EQ(Pixel(hButton, hover.pt.x, hover.pt.y), hover.second);
+    SendMessageW(hButton, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(90, 66));
+    EXPECT_EQ(Pixel(hButton, pressed.pt.x, pressed.pt.y), pressed.second);
+    // Over the button the cursor is the hand, not the arrow.
+    SendMessageW(hButton, WM_SETCURSOR, reinterpret_cast<WPARAM>(hButton),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+    EXPECT_NE(GetCursor(), nullptr);
+
+    // Still held, the pointer leaves: the normal face.
+    SendMessageW(hButton, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(Pixel(hButton, pressed.pt.x, pressed.pt.y), pressed.first);
+    SendMessageW(hButton, WM_LBUTTONUP, 0, MAKELPARAM(300, 300));
+}
+
 TEST_F(OwnerDrawnTest, BitmapButtonFillsWithTheFaceColourWithoutImagesAndTakesAHandCursor) {
     HWND hButton = Child(L"BUTTON", BS_PUSHBUTTON, 10, 10, 60, 30);
     CBitButtonWin32 button;
