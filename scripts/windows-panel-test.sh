@@ -5,7 +5,7 @@
 # drives it from outside with panel-drive.exe (clicks by control id, then reads what the
 # window shows), against the Linux simulator on 127.0.0.1:
 #
-#   the window starts; the About box; Help without its document; a network connect turns its button and frame, fills the progress bar
+#   the window starts; the command generator; the About box; Help without its document; a network connect turns its button and frame, fills the progress bar
 #   and disables the other links; the switch changes the simulator's routing; a routing
 #   changed at the unit's front panel turns the switch's face; disconnect, with the window
 #   answering throughout the network close; the serial link over a COM port mapped to the
@@ -149,6 +149,9 @@ MAIN_PORT=$SIM_PORT
 ln -sfn "$SIM_PTY" "$WINEPREFIX/dosdevices/com12"
 start_panel main --english --tcp-port "$SIM_PORT"
 drive "the window starts" window $START_S nobox state 1006 0 1 state 1013 0 1 progress 0 1 enabled 1001 1 1
+drive "the command generator" window 5 textis 1015 "6a 6a 6a 01 01 01" 1 visible 1022 1 \
+  select 1018 2 textis 1015 "6a 6a 6a 02 00 01" 5 textis 1016 "6a 6a 6a 02 00 00" 1 visible 1022 0 \
+  select 1018 0 textis 1016 "6a 6a 6a 01 N1 N2" 5 visible 1022 1
 drive "the About box" window 5 about titled "About MQ5830" "MQ5830 version 1.0" 10 nobox
 # No help document in the start-up folder: the box says so, with the caption "Information".
 drive "Help without its document" window 5 click 1023 titled Information "Not Find Help File" 15 nobox

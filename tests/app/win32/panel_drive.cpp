@@ -7,6 +7,9 @@
 //   click ID              a click on the control ID
 //   ip A.B.C.D            the IP box holds that address
 //   ipis A.B.C.D          the IP box shows that address
+//   select ID N           item N of combo box ID is chosen, as the operator would
+//   textis ID TEXT S      control ID shows TEXT within S seconds
+//   visible ID 0|1        control ID is hidden (0) or shown (1)
 //   text ID TEXT          the control's text is set (the port box's edit field)
 //   state ID N S          bitmap button ID shows state N within S seconds
 //   enabled ID 0|1 S      button ID is enabled (1) or disabled (0) within S seconds
@@ -224,6 +227,29 @@ int main(int argc, char** argv) {
                 shown.append(buffer);
             }
             if (shown != want) Fail("the IP box shows " + shown + ", not " + want);
+        } else if (step == "select") {
+            const int id = static_cast<int>(number());
+            const int item = static_cast<int>(number());
+            DWORD_PTR r;
+            Ask(Item(id), CB_SETCURSEL, static_cast<WPARAM>(item), 0, r);
+            PostMessageW(g_hWnd, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(Item(id)));
+        } else if (step == "textis") {
+            const int id = static_cast<int>(number());
+            const std::wstring want = Widen(next());
+            const double s = number();
+            wchar_t buffer[512] = {};
+            if (!Within(s, [&] {
+                    DWORD_PTR r;
+                    Ask(Item(id), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), r);
+                    return want == buffer;
+                }))
+                Fail("control " + std::to_string(id) + " does not show the expected text");
+        } else if (step == "visible") {
+            const int id = static_cast<int>(number());
+            const bool want = number() != 0;
+            if ((IsWindowVisible(Item(id)) != FALSE) != want)
+                Fail("control " + std::to_string(id) + (want ? " is hidden" : " is shown"));
         } else if (step == "text") {
             const int id = static_cast<int>(number());
             const std::wstring text = Widen(next());
