@@ -1,7 +1,7 @@
 # The Windows build: the core library (protocol, links, simulated switcher) on the Win32
 # forms of the platform seams in src/platform/win32, mq5830ctl.exe, mq5830-sim.exe, and the
-# test programs that `make test` runs under Wine (mk/windows.mk). No Qt: the window is not
-# part of this build. Included from the top-level CMakeLists.txt when the toolchain is
+# test programs that `make test` runs under Wine (mk/windows.mk), and the panel's window as a
+# native Win32 dialog (src/app/win32; no Qt). Included from the top-level CMakeLists.txt when the toolchain is
 # cmake/mingw-w64.cmake.
 set(MQ5830_SRC ${PROJECT_SOURCE_DIR}/src)
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
@@ -51,6 +51,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/mq5830-sim/CMakeLists.txt)
     add_subdirectory(tools/mq5830-sim)
 endif()
 
+# --- the panel's window: the controller (src/panel) under a Win32 dialog ---------------------
+add_subdirectory(src/panel)
+add_subdirectory(src/app/win32)
+add_subdirectory(packaging/windows)
+
 # --- the tests --------------------------------------------------------------------------
 if(MQ5830_TESTS)
     # GoogleTest from Debian's sources, built with this toolchain (it names its targets
@@ -59,4 +64,6 @@ if(MQ5830_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     add_subdirectory(tests/platform/win32)
+    add_subdirectory(tests/app/win32)
+    add_subdirectory(tests/controls/win32)
 endif()

@@ -1,5 +1,6 @@
 // Draws every image the panel is built with and writes them, with the resource list that
 // compiles them in, to the folder given on the command line (the repository's res/).
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@ constexpr int CONNECT_W = 100, CONNECT_H = 36;
 // Caption sizes of the normal face; hover faces show them larger, pressed faces smaller.
 constexpr int HELP_PX = 18, HELP_LARGE_PX = 21, HELP_SMALL_PX = 16;
 constexpr int CONNECT_PX = 16, CONNECT_LARGE_PX = 19, CONNECT_SMALL_PX = 14;
+constexpr int HAND_CURSOR_HOT_X = 5, HAND_CURSOR_HOT_Y = 0;  // the fingertip
 constexpr int CONNECT_LATIN_PX = 12, CONNECT_LATIN_LARGE_PX = 14, CONNECT_LATIN_SMALL_PX = 11;
 
 struct Entry {
@@ -117,6 +119,109 @@ std::vector<Entry> DrawAll() {
     return entries;
 }
 
+// --- The Windows build's copies: 24-bit BMP bitmaps, the icon and the cursor as .ico and .cur
+// files, which the Win32 resource script compiles in (res/win32/). ---
+void PutU16(QByteArray& out, unsigned int v) {
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+void PutU32(QByteArray& out, unsigned int v) {
+    PutU16(out, v & 0xFFFF);
+    PutU16(out, v >> 16);
+}
+
+// One icon or cursor image as a device-independent bitmap: a 32-bit colour part, bottom-up,
+// then the 1-bit AND mask (set where the image is transparent).
+QByteArray IconDib(const QImage& source) {
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const int w = image.width(), h = image.height();
+    QByteArray out;
+    PutU32(out, 40);
+    PutU32(out, static_cast<unsigned int>(w));
+    PutU32(out, static_cast<unsigned int>(h * 2));
+    PutU16(out, 1);
+    PutU16(out, 32);
+    for (int i = 0; i < 6; ++i) PutU32(out, 0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb px = image.pixel(x, y);
+            out.append(char(qBlue(px)));
+            out.append(char(qGreen(px)));
+            out.append(char(qRed(px)));
+            out.append(char(qAlpha(px)));
+        }
+    const int maskStride = ((w + 31) / 32) * 4;
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray row(maskStride, '\0');
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(image.pixel(x, y)) == 0) row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+        out.append(row);
+    }
+    return out;
+}
+
+// An .ico (type 1) or .cur (type 2, with its hot spot) file of the given images; a 256-pixel
+// image is kept as PNG, the others as bitmaps.
+QByteArray IconFile(const std::vector<QImage>& images, int type, int hotX, int hotY) {
+    std::vector<QByteArray> bodies;
+    for (const QImage& image : images) {
+        if (image.width() >= 256) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            bodies.push_back(png);
+        } else {
+            bodies.push_back(IconDib(image));
+        }
+    }
+    QByteArray out;
+    PutU16(out, 0);
+    PutU16(out, static_cast<unsigned int>(type));
+    PutU16(out, static_cast<unsigned int>(images.size()));
+    unsigned int offset = 6 + 16 * static_cast<unsigned int>(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int w = images[i].width(), h = images[i].height();
+        out.append(char(w >= 256 ? 0 : w));
+        out.append(char(h >= 256 ? 0 : h));
+        out.append(char(0));
+        out.append(char(0));
+        PutU16(out, type == 2 ? static_cast<unsigned int>(hotX) : 1);
+        PutU16(out, type == 2 ? static_cast<unsigned int>(hotY) : 32);
+        PutU32(out, static_cast<unsigned int>(bodies[i].size()));
+        PutU32(out, offset);
+        offset += static_cast<unsigned int>(bodies[i].size());
+    }
+    for (const QByteArray& body : bodies) out.append(body);
+    return out;
+}
+
+bool WriteFile(const QString& strPath, const QByteArray& data) {
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+bool WriteWin32(const QDir& dirOut, const std::vector<Entry>& entries) {
+    const QString strDir = dirOut.filePath(QStringLiteral("win32"));
+    if (!QDir().mkpath(strDir)) return false;
+    std::vector<QImage> icons;
+    for (const Entry& entry : entries) {
+        const QString strBase = QFileInfo(entry.strFile).completeBaseName();
+        if (entry.strFile.startsWith(QStringLiteral("bitmaps/"))) {
+            if (!entry.image.save(strDir + QStringLiteral("/") + strBase + QStringLiteral(".bmp"),
+                                  "BMP"))
+                return false;
+        } else if (entry.strFile.startsWith(QStringLiteral("cursors/"))) {
+            if (!WriteFile(strDir + QStringLiteral("/") + strBase + QStringLiteral(".cur"),
+                           IconFile({entry.image}, 2, HAND_CURSOR_HOT_X, HAND_CURSOR_HOT_Y)))
+                return false;
+        } else if (entry.strFile.startsWith(QStringLiteral("icons/"))) {
+            icons.push_back(entry.image);
+        }
+    }
+    return WriteFile(strDir + QStringLiteral("/128.ico"), IconFile(icons, 1, 0, 0));
+}
+
 bool WriteQrc(const QDir& dirOut, const std::vector<Entry>& entries) {
     QFile file(dirOut.filePath(QStringLiteral("mq5830res.qrc")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
@@ -145,6 +250,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(strPath));
             return 1;
         }
+    }
+    if (!WriteWin32(dirOut, entries)) {
+        std::fprintf(stderr, "cannot write the Windows copies in %s/win32\n", argv[1]);
+        return 1;
     }
     if (!WriteQrc(dirOut, entries)) {
         std::fprintf(stderr, "cannot write the resource list in %s\n", argv[1]);
