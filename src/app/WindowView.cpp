@@ -6,13 +6,11 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
-#include "app/IpAddressInput.h"
+#include "app/PanelMessageText.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
-#include "links/AccessAdvice.h"
-#include "platform/HidDevice.h"
 
 namespace {
 
@@ -89,46 +87,14 @@ void CZELTO_DlgDlg::ShowProgress(int nPos) {
 }
 
 void CZELTO_DlgDlg::ShowMessage(const PanelMessage& message) {
-    const bool bEnglish = g_bEnglish != 0;
-    std::string text;
-    switch (message.eId) {
-        case PanelMessageId::OpenError: {
-            text = OpenErrorText(message.nLinkType, g_bEnglish);
-            if (text.empty()) return;
-            // A device or port that is there but closed to this user needs the operator to act
-            // outside the panel: say what to do under the usual text.
-            std::string advice;
-            if (message.bAdvice &&
-                (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
-                advice = SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, bEnglish);
-            if (message.bAdvice && message.nLinkType == LINK_USB)
-                advice = UsbAccessAdvice(HidBackend(), message.strOpenError, bEnglish);
-            if (!advice.empty()) text += "\n\n" + advice;
-            break;
-        }
-        case PanelMessageId::VersionRefused:
-            text = VersionMessageText(message.eVerdict, g_bEnglish, message.strDevTag,
-                                      message.strSwTag);
-            if (text.empty()) return;
-            break;
-        case PanelMessageId::SlaveVersion:
-            text = SLAVE_VERSION_TEXT;
-            break;
-        case PanelMessageId::SlaveRefused:
-            text = SlaveRefusedText(g_bEnglish);
-            break;
-        case PanelMessageId::AddressRefused:
-            text = CheckIpAddressInput(message.strText, g_bEnglish).strProblem;
-            if (text.empty()) return;
-            break;
-        case PanelMessageId::LinkText: {
-            const std::string caption =
-                message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
-            ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
-            return;
-        }
+    if (message.eId == PanelMessageId::LinkText) {
+        const std::string caption =
+            message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
+        ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
+        return;
     }
-    ShowMessageBox(text);
+    const std::string text = PanelMessageText(message, g_bEnglish);
+    if (!text.empty()) ShowMessageBox(text);
 }
 
 void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) {

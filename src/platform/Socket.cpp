@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "platform/Event.h"
+#include "platform/SocketLoopbackGuard.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -47,34 +48,6 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Loopback-only mode: set once at the start of a test program or the benchmark rig,
-// read by whichever thread connects.
-std::atomic<int> g_bLoopbackOnly{0};
-std::atomic<SocketRefusedHandler> g_pOnRefused{nullptr};
-constexpr uint32_t SOCKET_LOOPBACK_NET = 0x7F000000;   // 127.0.0.0, host byte order
-constexpr uint32_t SOCKET_LOOPBACK_MASK = 0xFF000000;  // /8
-
-// 1 when the loopback-only mode lets a connect to this address (network byte order) go.
-int ConnectAllowed(uint32_t address, uint16_t port) {
-    if (!g_bLoopbackOnly.load()) return 1;
-    if ((ntohl(address) & SOCKET_LOOPBACK_MASK) == SOCKET_LOOPBACK_NET) return 1;
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "loopback-only: refused a connect to %s:%u; tests and benchmarks may only reach "
-                  "127.0.0.0/8",
-                  text, static_cast<unsigned>(port));
-    if (SocketRefusedHandler handler = g_pOnRefused.load()) {
-        handler(line);
-        return 0;
-    }
-    std::fprintf(stderr, "%s\n", line);
-    std::abort();
-}
-
 // poll() that resumes after a signal with the time that is left.
 int PollUntil(pollfd* fds, nfds_t count, Clock::time_point deadline) {
     for (;;) {
@@ -102,16 +75,9 @@ int SocketParseIpv4(const std::string& text, uint32_t* pAddress) {
     return 1;
 }
 
-void SocketSetLoopbackOnly(int bOn, SocketRefusedHandler pOnRefused) {
-    g_pOnRefused.store(pOnRefused);
-    g_bLoopbackOnly.store(bOn ? 1 : 0);
-}
-
-int SocketLoopbackOnly() { return g_bLoopbackOnly.load(); }
-
 int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs,
                   const CEvent* pStop) {
-    if (!ConnectAllowed(address, port)) return 0;
+    if (!SocketConnectAllowed(address, port)) return 0;
     const int flags = fcntl(s, F_GETFL);
     if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return 0;
 

@@ -6,7 +6,7 @@ add_executable(hidapi_backend_test
     ${PROJECT_SOURCE_DIR}/src/platform/HidapiBackend.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/Event.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/WaitSet.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/Socket.cpp  # the loopback guard's seam
+    ${PROJECT_SOURCE_DIR}/src/platform/SocketLoopbackGuard.cpp  # the loopback guard
 )
 target_include_directories(hidapi_backend_test PRIVATE
     ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_LIST_DIR}

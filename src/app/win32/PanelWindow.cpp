@@ -15,9 +15,8 @@ extern "C" {
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
-#include "app/IpAddressInput.h"
+#include "app/PanelMessageText.h"
 #include "app/win32/resource.h"
-#include "links/AccessAdvice.h"
 #include "links/SerialPortList.h"
 #include "platform/HidDevice.h"
 
@@ -495,42 +494,13 @@ void CPanelWindow::ShowBox(const std::string& caption, const std::string& text, 
 }
 
 void CPanelWindow::ShowMessage(const PanelMessage& message) {
-    const int english = m_setup.english;
-    std::string text;
-    switch (message.eId) {
-        case PanelMessageId::OpenError: {
-            text = OpenErrorText(message.nLinkType, english);
-            if (text.empty()) return;
-            std::string advice;
-            if (message.bAdvice &&
-                (message.nLinkType == LINK_COM || message.nLinkType == LINK_RS485))
-                advice =
-                    SerialOpenAdvice(message.strSerialPath, message.nSerialErrno, english != 0);
-            if (message.bAdvice && message.nLinkType == LINK_USB)
-                advice = UsbAccessAdvice(HidBackend(), message.strOpenError, english != 0);
-            if (!advice.empty()) text += "\n\n" + advice;
-            break;
-        }
-        case PanelMessageId::VersionRefused:
-            text =
-                VersionMessageText(message.eVerdict, english, message.strDevTag, message.strSwTag);
-            if (text.empty()) return;
-            break;
-        case PanelMessageId::SlaveVersion:
-            text = SLAVE_VERSION_TEXT;
-            break;
-        case PanelMessageId::SlaveRefused:
-            text = SlaveRefusedText(english);
-            break;
-        case PanelMessageId::AddressRefused:
-            text = CheckIpAddressInput(message.strText, english).strProblem;
-            if (text.empty()) return;
-            break;
-        case PanelMessageId::LinkText:
-            ShowBox(message.strCaption.empty() ? g_strAppDisplayName : message.strCaption,
-                    message.strText, BoxTypeOf(message.eKind));
-            return;
+    if (message.eId == PanelMessageId::LinkText) {
+        ShowBox(message.strCaption.empty() ? g_strAppDisplayName : message.strCaption,
+                message.strText, BoxTypeOf(message.eKind));
+        return;
     }
+    const std::string text = PanelMessageText(message, m_setup.english);
+    if (text.empty()) return;
     ShowBox(g_strAppDisplayName, text, MB_OK);
 }
 

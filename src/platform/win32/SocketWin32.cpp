@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/Event.h"
+#include "platform/SocketLoopbackGuard.h"
 #include "platform/Socket.h"
 #include "platform/win32/Win32Handle.h"
 
@@ -50,31 +51,6 @@ SOCKET Native(SocketHandle s) {
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-std::atomic<int> g_bLoopbackOnly{0};
-std::atomic<SocketRefusedHandler> g_pOnRefused{nullptr};
-constexpr uint32_t SOCKET_LOOPBACK_NET = 0x7F000000;   // 127.0.0.0, host byte order
-constexpr uint32_t SOCKET_LOOPBACK_MASK = 0xFF000000;  // /8
-
-int ConnectAllowed(uint32_t address, uint16_t port) {
-    if (!g_bLoopbackOnly.load()) return 1;
-    if ((ntohl(address) & SOCKET_LOOPBACK_MASK) == SOCKET_LOOPBACK_NET) return 1;
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr a{};
-    a.s_addr = address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "loopback-only: refused a connect to %s:%u; tests and benchmarks may only reach "
-                  "127.0.0.0/8",
-                  text, static_cast<unsigned>(port));
-    if (SocketRefusedHandler handler = g_pOnRefused.load()) {
-        handler(line);
-        return 0;
-    }
-    std::fprintf(stderr, "%s\n", line);
-    std::abort();
 }
 
 // Takes the socket out of event selection and back to blocking mode.
@@ -147,18 +123,9 @@ int SocketParseIpv4(const std::string& text, uint32_t* pAddress) {
     return 1;
 }
 
-void SocketSetLoopbackOnly(int bOn, SocketRefusedHandler pOnRefused) {
-    g_pOnRefused.store(pOnRefused);
-    g_bLoopbackOnly.store(bOn ? 1 : 0);
-}
-
-int SocketLoopbackOnly() {
-    return g_bLoopbackOnly.load();
-}
-
 int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int timeoutMs,
                   const CEvent* pStop) {
-    if (!ConnectAllowed(address, port)) return 0;
+    if (!SocketConnectAllowed(address, port)) return 0;
     const SOCKET s = Native(handle);
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
