@@ -41,6 +41,13 @@ struct LinkTarget {
     std::string strSerialPath;  // the port's device path ("/dev/ttyUSB0")
     std::string strIpAddress;   // dotted IPv4 text
     int nNetPort = 0;           // 0: the device's port
+    // A name to look up (IPv4) when the link opens, in place of strIpAddress; empty: none.
+    std::string strHostName;
+    // Which USB switcher to open when several are plugged in; both empty: the first one
+    // found (the only one). A path is the system's device path ("/dev/hidraw2"); a serial
+    // number is the one the device reports. With both, the device must match both.
+    std::string strUsbPath;
+    std::string strUsbSerialNumber;
 };
 
 class CLinkPort {
