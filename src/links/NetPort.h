@@ -48,6 +48,8 @@ private:
     ExchangeTurn BeginTurn() override;
     ExchangePause RunStep(int member) override;
     int Connect();
+    // Looks the host name up into m_strIpAddress; 0 with the reason as the open's error.
+    int LookUpHost(const std::string& name);
     int Reconnect();
     int SendFrame();
     int ReceiveFrame();
