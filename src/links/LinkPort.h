@@ -101,6 +101,11 @@ protected:
     virtual ExchangeTurn BeginTurn() = 0;           // without the lock
     virtual ExchangePause RunStep(int member) = 0;  // with the lock
     virtual void AfterWait(int member) { (void)member; }  // without the lock, for the trace
+    // The member the wait would return at once, when the link can tell without asking the
+    // system (the first one set, in priority order); -1 when none is set or it cannot tell,
+    // and the turn waits on the wait set. A link whose steps set the next step's event
+    // itself thereby saves a system call on every turn.
+    virtual int ReadyMember() const { return -1; }
 
     // A failure of the frame under way: counts it in `counter` (saturating) and tells
     // whether the count has passed `limit`, so that the link gives up.

@@ -239,6 +239,14 @@ void CNetPort::CloseSocket() {
 
 int CNetPort::PortWorker() { return RunExchange(m_waitSet); }
 
+int CNetPort::ReadyMember() const {
+    // The events' own flags, which every Set and Reset keep together with what the wait
+    // set polls: the same member, in the same priority order, as a wait that finds it set.
+    for (int i = 0; i < NET_EVENT_COUNT; ++i)
+        if (m_hNetEvents[i]->IsSet()) return i;
+    return -1;
+}
+
 CLinkPort::ExchangeTurn CNetPort::BeginTurn() { return {false, Timing().nNetWait}; }
 
 CLinkPort::ExchangePause CNetPort::RunStep(int member) {
