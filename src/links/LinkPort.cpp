@@ -38,7 +38,8 @@ int CLinkPort::RunExchange(CWaitSet& waits) {
     for (;;) {
         const ExchangeTurn turn = BeginTurn();
         if (turn.bEnd) return WORKER_EXIT_CODE;
-        const int member = waits.Wait(turn.nWaitMs);
+        int member = ReadyMember();
+        if (member < 0) member = waits.Wait(turn.nWaitMs);
         AfterWait(member);
         std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
         if (member == EXCHANGE_WAIT_STOP) return WORKER_EXIT_CODE;

@@ -41,6 +41,13 @@ struct LinkTarget {
     std::string strSerialPath;  // the port's device path ("/dev/ttyUSB0")
     std::string strIpAddress;   // dotted IPv4 text
     int nNetPort = 0;           // 0: the device's port
+    // A name to look up (IPv4) when the link opens, in place of strIpAddress; empty: none.
+    std::string strHostName;
+    // Which USB switcher to open when several are plugged in; both empty: the first one
+    // found (the only one). A path is the system's device path ("/dev/hidraw2"); a serial
+    // number is the one the device reports. With both, the device must match both.
+    std::string strUsbPath;
+    std::string strUsbSerialNumber;
 };
 
 class CLinkPort {
@@ -94,6 +101,11 @@ protected:
     virtual ExchangeTurn BeginTurn() = 0;           // without the lock
     virtual ExchangePause RunStep(int member) = 0;  // with the lock
     virtual void AfterWait(int member) { (void)member; }  // without the lock, for the trace
+    // The member the wait would return at once, when the link can tell without asking the
+    // system (the first one set, in priority order); -1 when none is set or it cannot tell,
+    // and the turn waits on the wait set. A link whose steps set the next step's event
+    // itself thereby saves a system call on every turn.
+    virtual int ReadyMember() const { return -1; }
 
     // A failure of the frame under way: counts it in `counter` (saturating) and tells
     // whether the count has passed `limit`, so that the link gives up.

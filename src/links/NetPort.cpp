@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/HostLookup.h"
 #include "platform/LinkTiming.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
@@ -54,7 +55,30 @@ int CNetPort::Open() {
 int CNetPort::OpenTarget(const LinkTarget& target) {
     m_strIpAddress = target.strIpAddress;
     if (target.nNetPort > 0) m_nNetPort = target.nNetPort;
+    // A name is looked up at every open, so that a device that moved is found again; the
+    // link's own reconnects keep to the address found here.
+    if (!target.strHostName.empty() && !LookUpHost(target.strHostName)) return 0;
     return Open();
+}
+
+int CNetPort::LookUpHost(const std::string& name) {
+    ClearFailure();
+    m_strLastOpenError.clear();
+    std::string dotted, reason;
+    int found = 0;
+    if (!SocketStartup()) {
+        reason = "the socket layer cannot start";
+    } else {
+        found = LookUpIpv4(name, dotted, reason);
+        SocketCleanup();
+    }
+    if (found) {
+        m_strIpAddress = dotted;
+        return 1;
+    }
+    m_strLastOpenError = "host name " + name + " does not resolve: " + reason;
+    NoteFailure("resolve", m_strLastOpenError);
+    return 0;
 }
 
 // The stop event doubles as the open's cancel: a connect waiting for an answer watches it.
@@ -214,6 +238,14 @@ void CNetPort::CloseSocket() {
 }
 
 int CNetPort::PortWorker() { return RunExchange(m_waitSet); }
+
+int CNetPort::ReadyMember() const {
+    // The events' own flags, which every Set and Reset keep together with what the wait
+    // set polls: the same member, in the same priority order, as a wait that finds it set.
+    for (int i = 0; i < NET_EVENT_COUNT; ++i)
+        if (m_hNetEvents[i]->IsSet()) return i;
+    return -1;
+}
 
 CLinkPort::ExchangeTurn CNetPort::BeginTurn() { return {false, Timing().nNetWait}; }
 

@@ -47,7 +47,11 @@ private:
     int PortWorker();
     ExchangeTurn BeginTurn() override;
     ExchangePause RunStep(int member) override;
+    // Each step sets the next step's event, so a turn almost always finds its member set.
+    int ReadyMember() const override;
     int Connect();
+    // Looks the host name up into m_strIpAddress; 0 with the reason as the open's error.
+    int LookUpHost(const std::string& name);
     int Reconnect();
     int SendFrame();
     int ReceiveFrame();

@@ -75,14 +75,42 @@ int CUsbPort::Open() {
         found = FindDevice();
     }
     if (!found) {
-        NoteFailure("open", m_strLastOpenError.empty() ? "no switcher found" : m_strLastOpenError);
+        NoteFailure("open", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
         return 0;
     }
     ResetEvents(Timing().nUsbOpenResetPause);
     return 1;
 }
 
-int CUsbPort::OpenTarget(const LinkTarget&) { return Open(); }
+int CUsbPort::OpenTarget(const LinkTarget& target) {
+    {
+        // The worker's reopen reads the choice under the lock.
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+        m_strChosenPath = target.strUsbPath;
+        m_strChosenSerial = target.strUsbSerialNumber;
+    }
+    return Open();
+}
+
+std::string CUsbPort::ChoiceText() const {
+    std::string text;
+    if (!m_strChosenSerial.empty()) text += " with serial number " + m_strChosenSerial;
+    if (!m_strChosenPath.empty()) text += " at " + m_strChosenPath;
+    return text;
+}
+
+bool CUsbPort::IsChosen(CHidBackend& backend, const std::string& path) {
+    if (!m_strChosenPath.empty() && path != m_strChosenPath) return false;
+    if (m_strChosenSerial.empty()) return true;
+    std::string serial;
+    if (!backend.GetSerialNumber(path, serial)) {
+        // Either unlisted since the enumeration, or no serial numbers on this system.
+        if (m_strLastOpenError.empty())
+            m_strLastOpenError = "cannot read the serial number of " + path + "; choose the switcher by its path";
+        return false;
+    }
+    return serial == m_strChosenSerial;
+}
 
 int CUsbPort::Reopen() { return FindDevice(); }
 
@@ -92,6 +120,7 @@ int CUsbPort::FindDevice() {
     m_strLastOpenError.clear();
     CHidBackend& backend = HidBackend();
     for (const HidDeviceInfo& device : backend.Enumerate()) {
+        if (!m_strChosenPath.empty() && device.strPath != m_strChosenPath) continue;
         m_strDevicePath = device.strPath;
         HidDeviceInfo ids;
         if (!backend.GetAttributes(device.strPath, ids)) continue;
@@ -99,6 +128,7 @@ int CUsbPort::FindDevice() {
             ids.nRelease != USB_RELEASE) {
             continue;
         }
+        if (!IsChosen(backend, device.strPath)) continue;
         m_hReadHandle = backend.OpenForRead(device.strPath);
         if (!m_hReadHandle) {
             m_strLastOpenError = backend.LastOpenError();
@@ -109,6 +139,7 @@ int CUsbPort::FindDevice() {
             m_strLastOpenError = backend.LastOpenError();
             break;
         }
+        m_strLastOpenError.clear();  // a serial number unreadable on another device
         StoreShared(m_bUsbDeviceOpen, 1);
         break;
     }
@@ -258,6 +289,6 @@ void CUsbPort::FailureStep(const char* step, const std::string& reason) {
     } else if (Reopen()) {
         m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with
     } else {
-        ReportLinkLost("reopen", m_strLastOpenError.empty() ? "no switcher found" : m_strLastOpenError);
+        ReportLinkLost("reopen", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
     }
 }

@@ -37,6 +37,8 @@ public:
 
     // The user's operations (its thread, without the connection's lock).
     int Open();   // 1 when the device was found and opened for reading and writing
+    // Opens the switcher the target chooses (strUsbPath, strUsbSerialNumber), or the first
+    // one found when it chooses none; later opens and reopens keep to that choice.
     int OpenTarget(const LinkTarget& target) override;
     int Start() override;  // starts the worker, which prepares the queued frame first
     int Close() override;  // returns once the worker has ended; always 1
@@ -61,6 +63,11 @@ private:
     ExchangePause RunStep(int member) override;
     int Reopen();
     int FindDevice();
+    // Whether the device at `path` is the one chosen; a backend that cannot tell serial
+    // numbers leaves the reason in m_strLastOpenError.
+    bool IsChosen(CHidBackend& backend, const std::string& path);
+    // "with serial number X", "at /dev/hidraw2" for messages; empty without a choice.
+    std::string ChoiceText() const;
     void WriteNextReport();
     void ReportLinkLost(const char* step, const std::string& reason);
     void OnPrepare();
@@ -81,6 +88,8 @@ private:
     unsigned char m_byInReport[HID_REPORT_SIZE] = {};
     CWaitSet m_waitSet;  // m_hUsbEvents, in their order
     std::string m_strLastOpenError;
+    std::string m_strChosenPath;    // empty: any path
+    std::string m_strChosenSerial;  // empty: any serial number
 
     // The worker's wait set, in priority order: stop, prepare, write, read, read done.
     static constexpr int USB_EVENT_COUNT = 5;

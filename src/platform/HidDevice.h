@@ -63,6 +63,15 @@ public:
     // that has already closed the failed handle (to search for the device again) can still
     // say why the exchange failed. A backend that keeps no I/O failures gives its open's.
     virtual std::string LastErrorText() const { return LastOpenError(); }
+    // The serial number the device at `path` reports, as the system lists it (empty for a
+    // device that reports none): 1. 0 when the device is not listed, or when this backend
+    // cannot read serial numbers at all (the default), so that a switcher chosen by its
+    // serial number is never opened on a guess.
+    virtual int GetSerialNumber(const std::string& path, std::string& serialNumber) {
+        (void)path;
+        serialNumber.clear();
+        return 0;
+    }
 };
 
 // The backend the USB link uses: the system's unless another was installed.

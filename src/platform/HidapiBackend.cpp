@@ -250,6 +250,22 @@ int CHidapiBackend::GetAttributes(const std::string& path, HidDeviceInfo& info) 
     return 0;
 }
 
+int CHidapiBackend::GetSerialNumber(const std::string& path, std::string& serialNumber) {
+    // The serial number comes from the enumeration (sysfs), without opening the device.
+    serialNumber.clear();
+    int found = 0;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* d = list; d; d = d->next) {
+        if (d->path && path == d->path) {
+            serialNumber = ToUtf8(d->serial_number);
+            found = 1;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+    return found;
+}
+
 std::unique_ptr<CHidHandle> CHidapiBackend::OpenPath(const std::string& path) {
     hid_device* device = hid_open_path(path.c_str());
     if (device) {

@@ -24,6 +24,7 @@ public:
     std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override;
     std::string LastOpenError() const override;
     std::string LastErrorText() const override;
+    int GetSerialNumber(const std::string& path, std::string& serialNumber) override;
 
     // Called by the backend's handles, on their I/O threads, when a read or write failed.
     void KeepError(const std::string& strText);

@@ -127,9 +127,17 @@ struct CServerSwitcher {
     std::string Where() const {
         switch (config.eLink) {
             case SwitcherLinkKind::Serial: return "serial " + config.target.strSerialPath;
-            case SwitcherLinkKind::Usb: return "usb";
-            case SwitcherLinkKind::Tcp:
-                return "tcp " + config.target.strIpAddress + ":" + std::to_string(config.target.nNetPort);
+            case SwitcherLinkKind::Usb: {
+                std::string where = "usb";
+                if (!config.target.strUsbSerialNumber.empty()) where += " serial number " + config.target.strUsbSerialNumber;
+                if (!config.target.strUsbPath.empty()) where += " " + config.target.strUsbPath;
+                return where;
+            }
+            case SwitcherLinkKind::Tcp: {
+                const std::string& host =
+                    config.target.strHostName.empty() ? config.target.strIpAddress : config.target.strHostName;
+                return "tcp " + host + ":" + std::to_string(config.target.nNetPort);
+            }
         }
         return "?";
     }

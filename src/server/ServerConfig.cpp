@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -135,14 +136,23 @@ private:
             } else if (name == "port" && sw.eLink == SwitcherLinkKind::Tcp) {
                 sw.target.nNetPort = Port(node, name);
             } else if (name == "host" && sw.eLink == SwitcherLinkKind::Tcp) {
-                sw.target.strIpAddress = String(node, name);
+                const std::string host = String(node, name);
                 in_addr addr{};
-                if (inet_pton(AF_INET, sw.target.strIpAddress.c_str(), &addr) != 1)
-                    throw Refusal{LineOf(node), "host '" + sw.target.strIpAddress + "' is not an IPv4 address (a.b.c.d)"};
+                if (inet_pton(AF_INET, host.c_str(), &addr) == 1) {
+                    sw.target.strIpAddress = host;
+                } else if (IsValidHostName(host)) {
+                    sw.target.strHostName = host;  // looked up at each open
+                } else {
+                    throw Refusal{LineOf(node), "host '" + host + "' is neither an IPv4 address (a.b.c.d) nor a host name"};
+                }
                 bHasHost = true;
-            } else if ((name == "path" || name == "serial_number") && sw.eLink == SwitcherLinkKind::Usb) {
-                throw Refusal{LineOf(node), "choosing among several USB switchers is not supported yet: leave out " + name +
-                                                " to use the only one plugged in"};
+            } else if (name == "path" && sw.eLink == SwitcherLinkKind::Usb) {
+                const std::string path = String(node, name);
+                if (path.empty()) throw Refusal{LineOf(node), "path is empty"};
+                sw.target.strUsbPath = path.find('/') == std::string::npos ? "/dev/" + path : path;
+            } else if (name == "serial_number" && sw.eLink == SwitcherLinkKind::Usb) {
+                sw.target.strUsbSerialNumber = String(node, name);
+                if (sw.target.strUsbSerialNumber.empty()) throw Refusal{LineOf(node), "serial_number is empty"};
             } else {
                 throw Refusal{LineOf(node), "unknown key '" + name + "' for a " + kind + " switcher"};
             }
@@ -157,15 +167,26 @@ private:
     }
 
     static void CheckTogether(const std::vector<SwitcherConfig>& switchers) {
-        std::set<std::string> ids, serials;
+        std::set<std::string> ids, serials, usbPaths, usbSerials;
         int nUsb = 0;
         for (const SwitcherConfig& sw : switchers) {
             if (!ids.insert(sw.strId).second) throw Refusal{sw.nLine, "id '" + sw.strId + "' is used twice"};
             if (sw.eLink == SwitcherLinkKind::Serial && !serials.insert(sw.target.strSerialPath).second)
                 throw Refusal{sw.nLine, "port " + sw.target.strSerialPath + " is given to two switchers"};
-            if (sw.eLink == SwitcherLinkKind::Usb && ++nUsb > 1)
-                throw Refusal{sw.nLine, "only one USB switcher can be served at a time"};
+            if (sw.eLink != SwitcherLinkKind::Usb) continue;
+            ++nUsb;
+            const LinkTarget& t = sw.target;
+            if (!t.strUsbPath.empty() && !usbPaths.insert(t.strUsbPath).second)
+                throw Refusal{sw.nLine, "USB path " + t.strUsbPath + " is given to two switchers"};
+            if (!t.strUsbSerialNumber.empty() && !usbSerials.insert(t.strUsbSerialNumber).second)
+                throw Refusal{sw.nLine, "USB serial number " + t.strUsbSerialNumber + " is given to two switchers"};
         }
+        // Without a choice a USB switcher is the first one found, which could be another's.
+        if (nUsb > 1)
+            for (const SwitcherConfig& sw : switchers)
+                if (sw.eLink == SwitcherLinkKind::Usb && sw.target.strUsbPath.empty() && sw.target.strUsbSerialNumber.empty())
+                    throw Refusal{sw.nLine, "usb switcher '" + sw.strId +
+                                                "' needs a path or a serial_number: several USB switchers are configured"};
     }
 
     static std::string String(const toml::node& node, const std::string& name) {
@@ -224,6 +245,24 @@ bool IsValidSwitcherId(std::string_view id) {
         if (!ok) return false;
     }
     return true;
+}
+
+bool IsValidHostName(std::string_view name) {
+    if (name.empty() || name.size() > 253) return false;
+    if (name.back() == '.') name.remove_suffix(1);  // the root's dot
+    size_t labelStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '.') {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (!std::isalnum(c) && c != '-') return false;
+            continue;
+        }
+        const size_t length = i - labelStart;
+        if (length == 0 || length > 63 || name[labelStart] == '-' || name[i - 1] == '-') return false;
+        labelStart = i + 1;
+    }
+    // All digits and dots would be a malformed address, not a name.
+    return name.find_first_not_of("0123456789.") != std::string_view::npos;
 }
 
 const char* LinkKindName(SwitcherLinkKind kind) {

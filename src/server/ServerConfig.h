@@ -68,5 +68,8 @@ ConfigResult ParseServerConfig(std::string_view text, const std::string& source,
 
 // A topic word: 1 to 64 of ASCII letters, digits, '-' and '_'.
 bool IsValidSwitcherId(std::string_view id);
+// A DNS host name: dot-separated labels of letters, digits and '-' (not at a label's ends),
+// 1 to 63 characters each, 253 in all; not all digits, which would be a malformed address.
+bool IsValidHostName(std::string_view name);
 // "serial", "usb", "tcp".
 const char* LinkKindName(SwitcherLinkKind kind);

@@ -34,7 +34,8 @@ public:
     int m_nResult = 0;
 };
 
-CSimHidBackend::CSimHidBackend(CSimSwitcher& switcher) : m_switcher(switcher) {
+CSimHidBackend::CSimHidBackend(CSimSwitcher& switcher, std::string path, std::string serialNumber)
+    : m_switcher(switcher), m_strPath(std::move(path)), m_strSerialNumber(std::move(serialNumber)) {
     m_thread = std::thread([this] { Deliver(); });
 }
 
@@ -50,7 +51,7 @@ CSimHidBackend::~CSimHidBackend() {
 std::vector<HidDeviceInfo> CSimHidBackend::Enumerate() {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<HidDeviceInfo> devices = m_others;
-    if (m_bPresent) devices.push_back(HidDeviceInfo{SIM_HID_PATH, SIM_HID_VENDOR, SIM_HID_PRODUCT, m_nRelease});
+    if (m_bPresent) devices.push_back(HidDeviceInfo{m_strPath, SIM_HID_VENDOR, SIM_HID_PRODUCT, m_nRelease});
     return devices;
 }
 
@@ -78,7 +79,7 @@ std::unique_ptr<CHidHandle> CSimHidBackend::OpenForRead(const std::string& path)
 
 std::unique_ptr<CHidHandle> CSimHidBackend::OpenForWrite(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (path != SIM_HID_PATH || !m_bPresent) {
+    if (path != m_strPath || !m_bPresent) {
         m_strLastOpenError = "No such device";
         return nullptr;
     }
@@ -92,6 +93,18 @@ std::unique_ptr<CHidHandle> CSimHidBackend::OpenForWrite(const std::string& path
 std::string CSimHidBackend::LastOpenError() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strLastOpenError;
+}
+
+int CSimHidBackend::GetSerialNumber(const std::string& path, std::string& serialNumber) {
+    serialNumber.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (path == m_strPath && m_bPresent) {
+        serialNumber = m_strSerialNumber;
+        return 1;
+    }
+    for (const HidDeviceInfo& other : m_others)
+        if (other.strPath == path) return 1;  // the other devices report none
+    return 0;
 }
 
 void CSimHidBackend::SetPresent(bool present) {
@@ -272,4 +285,79 @@ void CSimHidBackend::Deliver() {
         }
         m_cv.wait(lock);
     }
+}
+
+void CSimHidBus::Add(CSimHidBackend& device) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.push_back(&device);
+}
+
+void CSimHidBus::Remove(CSimHidBackend& device) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), &device), m_devices.end());
+}
+
+bool CSimHidBus::Empty() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices.empty();
+}
+
+std::vector<HidDeviceInfo> CSimHidBus::Enumerate() {
+    std::vector<CSimHidBackend*> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+    }
+    std::vector<HidDeviceInfo> all;
+    for (CSimHidBackend* device : devices) {
+        const std::vector<HidDeviceInfo> listed = device->Enumerate();
+        all.insert(all.end(), listed.begin(), listed.end());
+    }
+    return all;
+}
+
+CSimHidBackend* CSimHidBus::Owner(const std::string& path) {
+    std::vector<CSimHidBackend*> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices = m_devices;
+    }
+    for (CSimHidBackend* device : devices) {
+        HidDeviceInfo info;
+        if (device->GetAttributes(path, info)) return device;
+    }
+    return nullptr;
+}
+
+int CSimHidBus::GetAttributes(const std::string& path, HidDeviceInfo& info) {
+    CSimHidBackend* device = Owner(path);
+    return device ? device->GetAttributes(path, info) : 0;
+}
+
+std::unique_ptr<CHidHandle> CSimHidBus::OpenForRead(const std::string& path) {
+    CSimHidBackend* device = Owner(path);
+    std::unique_ptr<CHidHandle> handle = device ? device->OpenForRead(path) : nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strLastOpenError = handle ? "" : device ? device->LastOpenError() : "No such device";
+    return handle;
+}
+
+std::unique_ptr<CHidHandle> CSimHidBus::OpenForWrite(const std::string& path) {
+    CSimHidBackend* device = Owner(path);
+    std::unique_ptr<CHidHandle> handle = device ? device->OpenForWrite(path) : nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strLastOpenError = handle ? "" : device ? device->LastOpenError() : "No such device";
+    return handle;
+}
+
+std::string CSimHidBus::LastOpenError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strLastOpenError;
+}
+
+int CSimHidBus::GetSerialNumber(const std::string& path, std::string& serialNumber) {
+    CSimHidBackend* device = Owner(path);
+    if (device) return device->GetSerialNumber(path, serialNumber);
+    serialNumber.clear();
+    return 0;
 }

@@ -37,7 +37,8 @@ using SimHidReport = std::array<uint8_t, HID_REPORT_SIZE>;
 // Must outlive every handle it has opened.
 class CSimHidBackend : public CHidBackend {
 public:
-    explicit CSimHidBackend(CSimSwitcher& switcher);
+    // The device lists at `path` with `serialNumber` (empty: it reports none).
+    explicit CSimHidBackend(CSimSwitcher& switcher, std::string path = SIM_HID_PATH, std::string serialNumber = {});
     ~CSimHidBackend() override;
     CSimHidBackend(const CSimHidBackend&) = delete;
     CSimHidBackend& operator=(const CSimHidBackend&) = delete;
@@ -47,6 +48,8 @@ public:
     std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override;
     std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override;
     std::string LastOpenError() const override;
+    int GetSerialNumber(const std::string& path, std::string& serialNumber) override;
+    const std::string& Path() const { return m_strPath; }
 
     // false unplugs the switcher: it leaves the list and its open handles fail.
     void SetPresent(bool present);
@@ -91,6 +94,8 @@ private:
     void QueueReply(const SimReply& reply);  // with m_mutex held
 
     CSimSwitcher& m_switcher;
+    const std::string m_strPath;
+    const std::string m_strSerialNumber;
     mutable std::mutex m_mutex;  // guards everything below, and the handles' results
     mutable std::condition_variable m_cv;
     bool m_bStop = false;
@@ -111,4 +116,29 @@ private:
     unsigned char* m_pReadTarget = nullptr;
     CEvent* m_pReadDone = nullptr;
     std::thread m_thread;
+};
+
+// Several virtual switchers on one bus, each a CSimHidBackend with its own path and serial
+// number: the bus lists them all, in the order added, and hands each open to the device at
+// its path. The devices must outlive the bus's use; Remove takes one off the bus.
+class CSimHidBus : public CHidBackend {
+public:
+    void Add(CSimHidBackend& device);
+    void Remove(CSimHidBackend& device);
+    bool Empty() const;
+
+    std::vector<HidDeviceInfo> Enumerate() override;
+    int GetAttributes(const std::string& path, HidDeviceInfo& info) override;
+    std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override;
+    std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override;
+    std::string LastOpenError() const override;
+    int GetSerialNumber(const std::string& path, std::string& serialNumber) override;
+
+private:
+    // The device that lists `path`; null for none.
+    CSimHidBackend* Owner(const std::string& path);
+
+    mutable std::mutex m_mutex;  // guards both below
+    std::vector<CSimHidBackend*> m_devices;
+    std::string m_strLastOpenError;
 };

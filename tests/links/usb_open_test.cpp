@@ -1,7 +1,9 @@
 // Finding and opening the switcher, and closing the link in every state.
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "LinkTestPeer.h"
 #include "platform/SharedValue.h"
@@ -119,3 +121,110 @@ TEST_F(UsbLinkTest, ReportsLeftUnreadDoNotSurviveAReopen) {
     ExpectVersionAccepted();
     EXPECT_EQ(m_window.Count(WM_LINK_CLOSED), 0);
 }
+
+namespace {
+
+// Two switchers on one bus: the fixture's (first, no serial number) and a second one.
+class UsbChoiceTest : public UsbLinkTest {
+protected:
+    void SetUp() override {
+        UsbLinkTest::SetUp();
+        m_bus.Add(m_device);
+        m_bus.Add(m_second);
+        SetHidBackend(&m_bus);
+    }
+    void TearDown() override {
+        m_port.Close();
+        SetHidBackend(nullptr);
+        UsbLinkTest::TearDown();
+    }
+    int OpenChoosing(const std::string& path, const std::string& serial) {
+        LinkTarget target;
+        target.strUsbPath = path;
+        target.strUsbSerialNumber = serial;
+        return m_port.OpenTarget(target);
+    }
+
+    CSimSwitcher m_secondSim;
+    CSimHidBackend m_second{m_secondSim, "sim-hid:second", "SN-2"};
+    CSimHidBus m_bus;
+};
+
+struct ChoiceCase {
+    const char* szName;
+    const char* szPath;
+    const char* szSerial;
+    const char* szOpened;   // null: nothing opens
+    const char* szFailure;  // the link's failure when nothing opens
+};
+
+class UsbChoiceTableTest : public UsbChoiceTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(UsbChoiceTableTest, OpensOnlyTheChosenSwitcher) {
+    const ChoiceCase& c = GetParam();
+    EXPECT_EQ(OpenChoosing(c.szPath, c.szSerial), c.szOpened ? 1 : 0);
+    if (c.szOpened) {
+        EXPECT_EQ(m_port.DevicePath(), c.szOpened);
+    } else {
+        EXPECT_FALSE(CLinkTestPeer::HasReadHandle(m_port));
+        EXPECT_EQ(m_port.LastFailure(), c.szFailure);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, UsbChoiceTableTest,
+    ::testing::Values(ChoiceCase{"NoChoiceTakesTheFirst", "", "", SIM_HID_PATH, nullptr},
+                      ChoiceCase{"BySerial", "", "SN-2", "sim-hid:second", nullptr},
+                      ChoiceCase{"ByPath", "sim-hid:second", "", "sim-hid:second", nullptr},
+                      ChoiceCase{"ByBoth", "sim-hid:second", "SN-2", "sim-hid:second", nullptr},
+                      ChoiceCase{"BothMustMatch", SIM_HID_PATH, "SN-2", nullptr,
+                                 "open: no switcher found with serial number SN-2 at sim-hid:mq5830"},
+                      ChoiceCase{"SerialPrefixIsNoMatch", "", "SN", nullptr, "open: no switcher found with serial number SN"},
+                      ChoiceCase{"UnknownPath", "sim-hid:third", "", nullptr, "open: no switcher found at sim-hid:third"}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+TEST_F(UsbChoiceTest, TheChosenSwitcherCarriesTheExchangeAndAReopenKeepsToIt) {
+    ASSERT_EQ(OpenChoosing("", "SN-2"), 1);
+    m_cmd.m_nLinkType = LINK_USB;
+    ASSERT_EQ(m_port.Start(), 1);
+    ASSERT_TRUE(m_second.WaitForWrites(1, WAIT_MS));
+    // The second switcher goes silent: the failed exchange searches again and must not
+    // fall back on the first switcher, which still answers.
+    m_second.SetAnswerRule([](int) { return false; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (m_second.OpenCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(m_second.OpenCount(), 2);
+    m_port.Close();
+    EXPECT_EQ(m_device.OpenCount(), 0);
+    EXPECT_TRUE(m_device.WrittenReports().empty());
+}
+
+// A backend that lists and opens devices but cannot read serial numbers, as the seam's
+// default says.
+class CNoSerialBackend : public CHidBackend {
+public:
+    explicit CNoSerialBackend(CHidBackend& inner) : m_inner(inner) {}
+    std::vector<HidDeviceInfo> Enumerate() override { return m_inner.Enumerate(); }
+    int GetAttributes(const std::string& path, HidDeviceInfo& info) override { return m_inner.GetAttributes(path, info); }
+    std::unique_ptr<CHidHandle> OpenForRead(const std::string& path) override { return m_inner.OpenForRead(path); }
+    std::unique_ptr<CHidHandle> OpenForWrite(const std::string& path) override { return m_inner.OpenForWrite(path); }
+
+private:
+    CHidBackend& m_inner;
+};
+
+TEST_F(UsbChoiceTest, ABackendWithoutSerialNumbersOpensByPathButNeverGuessesASerial) {
+    CNoSerialBackend noSerials(m_bus);
+    SetHidBackend(&noSerials);
+    EXPECT_EQ(OpenChoosing("", "SN-2"), 0);
+    EXPECT_EQ(m_port.LastOpenError(), "cannot read the serial number of sim-hid:mq5830; choose the switcher by its path");
+    EXPECT_EQ(m_device.OpenCount() + m_second.OpenCount(), 0);
+
+    EXPECT_EQ(OpenChoosing("sim-hid:second", ""), 1);
+    EXPECT_EQ(m_port.DevicePath(), "sim-hid:second");
+    m_port.Close();
+    SetHidBackend(&m_bus);
+}
+
+}  // namespace

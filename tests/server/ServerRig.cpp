@@ -10,6 +10,11 @@ namespace {
 constexpr int TIMING_DIVISOR = 5;  // the links' pauses and the reconnect interval, shrunk
 const MqttTiming FAST_BROKER_BACKOFF{100, 500};
 
+CSimHidBus& RigHidBus() {
+    static CSimHidBus bus;
+    return bus;
+}
+
 }  // namespace
 
 std::string Topic(const std::string& id, const char* leaf) { return SwitcherTopic(id, leaf); }
@@ -33,15 +38,21 @@ CSimEnd::CSimEnd(std::string id, SwitcherLinkKind kind) {
             config.target.strSerialPath = pPty->PcPath();
             break;
         case SwitcherLinkKind::Usb:
-            pHid = std::make_unique<CSimHidBackend>(sw);
-            SetHidBackend(pHid.get());
+            // Every USB switcher of a test on one bus, each at its own path with its own
+            // serial number; the configuration chooses none (the only one) unless a test does.
+            pHid = std::make_unique<CSimHidBackend>(sw, "sim-hid:" + id, "SN-" + id);
+            RigHidBus().Add(*pHid);
+            SetHidBackend(&RigHidBus());
             config.nLinkType = LINK_USB;
             break;
     }
 }
 
 CSimEnd::~CSimEnd() {
-    if (pHid) SetHidBackend(nullptr);
+    if (pHid) {
+        RigHidBus().Remove(*pHid);
+        if (RigHidBus().Empty()) SetHidBackend(nullptr);
+    }
     if (pTcp) pTcp->Stop();
     if (pPty) pPty->Stop();
 }

@@ -115,15 +115,65 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"ReservedId", "[[switcher]]\nid = \"bridge\"\nlink = \"usb\"\n", 2, "server's own"},
         BadConfig{"NoId", "[[switcher]]\nlink = \"usb\"\n", 1, "no id"},
         BadConfig{"DuplicateId", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\n[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\n", 4, "used twice"},
-        BadConfig{"HostName", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"switcher.local\"\n", 4, "IPv4"},
+        BadConfig{"BadHost", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"switcher_1.local\"\n", 4, "nor a host name"},
         BadConfig{"PortAsText", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = \"8899\"\n", 5, "whole number"},
         BadConfig{"SerialWithoutPort", "[[switcher]]\nid = \"a\"\nlink = \"serial\"\n", 1, "needs a port"},
         BadConfig{"KeyOfAnotherLink", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nhost = \"127.0.0.1\"\n", 4, "for a usb switcher"},
-        BadConfig{"UsbChoice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n", 4, "not supported yet"},
-        BadConfig{"TwoUsb", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\n", 4, "only one USB"},
+        BadConfig{"UsbEmptySerial", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"\"\n", 4, "serial_number is empty"},
+        BadConfig{"UsbSerialAsNumber", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = 42\n", 4, "must be a string"},
+        BadConfig{"TwoUsbOneUnchosen", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\n", 5, "needs a path or a serial_number"},
+        BadConfig{"UsbSerialTwice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\nserial_number = \"X1\"\n", 5, "serial number X1 is given to two"},
+        BadConfig{"UsbPathTwice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\npath = \"hidraw1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\npath = \"/dev/hidraw1\"\n", 5, "/dev/hidraw1 is given to two"},
+        BadConfig{"UsbChoiceOnTcp", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nserial_number = \"X1\"\n", 5, "for a tcp switcher"},
         BadConfig{"SwitcherNotArray", "[switcher]\nid = \"a\"\n", 1, "[[switcher]]"},
         BadConfig{"TopLevelTypo", "[brokers]\nhost = \"x\"\n", 1, "unknown key 'brokers'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerConfigTest, SeveralUsbSwitchersAreChosenByPathOrSerialNumberAndTcpByName) {
+    const ConfigResult result = ParseServerConfig(R"(
+[[switcher]]
+id = "a"
+link = "usb"
+serial_number = "MQ-0042"
+[[switcher]]
+id = "b"
+link = "usb"
+path = "hidraw3"
+[[switcher]]
+id = "c"
+link = "usb"
+path = "/dev/hidraw7"
+serial_number = "MQ-0043"
+[[switcher]]
+id = "d"
+link = "tcp"
+host = "switcher-3.site.example"
+port = 9000
+)", "site.toml", "");
+    ASSERT_TRUE(result.config) << result.error.Text();
+    const auto& sws = result.config->switchers;
+    ASSERT_EQ(sws.size(), 4u);
+    EXPECT_EQ(sws[0].target.strUsbSerialNumber, "MQ-0042");
+    EXPECT_EQ(sws[0].target.strUsbPath, "");
+    EXPECT_EQ(sws[1].target.strUsbPath, "/dev/hidraw3");
+    EXPECT_EQ(sws[2].target.strUsbPath, "/dev/hidraw7");
+    EXPECT_EQ(sws[2].target.strUsbSerialNumber, "MQ-0043");
+    EXPECT_EQ(sws[3].target.strHostName, "switcher-3.site.example");
+    EXPECT_EQ(sws[3].target.strIpAddress, "");
+    EXPECT_EQ(sws[3].target.nNetPort, 9000);
+}
+
+TEST(ServerConfigTest, HostNamesFollowTheLabelRules) {
+    for (const char* good : {"localhost", "switcher.local", "a-1.b2", "x.example.", "3com.example"})
+        EXPECT_TRUE(IsValidHostName(good)) << good;
+    const std::string longLabel(64, 'a');
+    std::string longName = "a";
+    while (longName.size() < 254) longName += ".a";  // 255 characters
+    for (const std::string& bad : {std::string(), std::string("."), std::string("a..b"), std::string("-a.b"),
+                                   std::string("a-.b"), std::string("a_b"), std::string("a b"), std::string("10.0.0"),
+                                   std::string("1.2.3.4.5"), longLabel, longName, std::string("hÃ©.example")})
+        EXPECT_FALSE(IsValidHostName(bad)) << bad;
+}
 
 TEST(ServerConfigTest, AFileThatCannotBeReadHasNoLine) {
     const ConfigResult result = LoadServerConfig("/nonexistent/mq5830d.toml");

@@ -157,6 +157,55 @@ TEST_F(ServerTest, TwoSwitchersOnDifferentLinksEachFollowItsOwnDevice) {
     EXPECT_EQ(left.sw.Routing(), ROUTING_B);
 }
 
+TEST_F(ServerTest, UsbSwitchersChosenBySerialNumberAndPathEachFollowTheirOwn) {
+    // "stage" is listed first on the bus: without their choices both would open it.
+    CSimEnd& stage = AddSim("stage", SwitcherLinkKind::Usb);
+    CSimEnd& foyer = AddSim("foyer", SwitcherLinkKind::Usb);
+    CSimEnd& booth = AddSim("booth", SwitcherLinkKind::Usb);
+    stage.config.target.strUsbPath = "sim-hid:stage";
+    foyer.config.target.strUsbSerialNumber = "SN-foyer";
+    booth.config.target.strUsbSerialNumber = "SN-none";  // plugged in nowhere
+    foyer.sw.SetRouting(ROUTING_B);
+    StartServer();
+    ASSERT_TRUE(Online(*m_client, "stage"));
+    ASSERT_TRUE(Online(*m_client, "foyer"));
+    EXPECT_TRUE(m_client->WaitFor(Topic("stage", "routing"), "A"));
+    EXPECT_TRUE(m_client->WaitFor(Topic("foyer", "routing"), "B"));
+
+    m_client->Publish(Topic("stage", "routing/set"), "B");
+    EXPECT_TRUE(Eventually([&] { return stage.sw.Routing() == ROUTING_B; }));
+    m_client->Publish(Topic("foyer", "routing/set"), "A");
+    EXPECT_TRUE(Eventually([&] { return foyer.sw.Routing() == ROUTING_A; }));
+    EXPECT_EQ(stage.DeviceWrites(), 1);
+    EXPECT_EQ(foyer.DeviceWrites(), 1);
+    EXPECT_EQ(booth.DeviceWrites(), 0);
+
+    // The one whose device is missing is told offline, with the choice in the log line.
+    EXPECT_TRUE(Eventually([&] { return Logged("booth: cannot open usb serial number SN-none"); }))
+        << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(m_client->Last(Topic("booth", "availability")).value_or("offline"), "offline");
+}
+
+TEST_F(ServerTest, TcpSwitcherByHostNameIsLookedUpAndAnUnknownNameIsLogged) {
+    CSimEnd& named = AddSim("named", SwitcherLinkKind::Tcp);
+    CSimEnd& lost = AddSim("lost", SwitcherLinkKind::Tcp);
+    named.config.target.strIpAddress.clear();
+    named.config.target.strHostName = "localhost";
+    lost.config.target.strIpAddress.clear();
+    lost.config.target.strHostName = "no-such-switcher.invalid";  // .invalid never resolves
+    StartServer();
+    ASSERT_TRUE(Online(*m_client, "named"));
+    m_client->Publish(Topic("named", "routing/set"), "B");
+    EXPECT_TRUE(Eventually([&] { return named.sw.Routing() == ROUTING_B; }));
+    EXPECT_TRUE(m_client->WaitFor(Topic("named", "routing"), "B"));
+
+    EXPECT_TRUE(Eventually([&] {
+        return Logged("lost: cannot open tcp no-such-switcher.invalid:" + std::to_string(lost.config.target.nNetPort) +
+                      ": host name no-such-switcher.invalid does not resolve");
+    })) << ::testing::PrintToString(LogLines());
+    EXPECT_EQ(lost.pTcp->ConnectionCount(), 0);
+}
+
 TEST_F(ServerTest, StopTellsEverySwitcherAndTheServerOffline) {
     AddSim("one", SwitcherLinkKind::Tcp);
     AddSim("two", SwitcherLinkKind::Tcp);
