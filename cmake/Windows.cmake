@@ -39,6 +39,7 @@ add_library(mq5830core STATIC
     ${MQ5830_SRC}/platform/HidBackend.cpp
     ${MQ5830_SRC}/platform/DeviceMonitor.cpp
     ${MQ5830_SRC}/platform/SocketLoopbackGuard.cpp
+    ${MQ5830_SRC}/platform/HostLookup.cpp
     ${MQ5830_WIN_PLATFORM}
     ${MQ5830_WIN_SIM}
 )
