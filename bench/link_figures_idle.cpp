@@ -8,6 +8,7 @@
 
 #include "device_pacing.h"
 #include "link_figures.h"
+#include "links/Connection.h"
 
 namespace {
 // The pauses of one exchange of a link, in the order the worker takes them, as the device
@@ -56,18 +57,12 @@ IdleFigures MeasureIdle(const std::string& what, int seconds) {
     const bool bLink = ParseFigureLink(what, link);
     std::unique_ptr<CFigureRig> rig;
     // With no link the objects the window holds for the whole run still exist.
-    std::unique_ptr<CCommand> command;
-    std::unique_ptr<CSerialPort> serial;
-    std::unique_ptr<CUsbPort> usb;
-    std::unique_ptr<CNetPort> net;
+    std::unique_ptr<CConnection> connection;
     if (bLink) {
         rig = std::make_unique<CFigureRig>(link);
         if (!rig->Connect(f.strError)) return f;
     } else {
-        command = std::make_unique<CCommand>();
-        serial = std::make_unique<CSerialPort>();
-        usb = std::make_unique<CUsbPort>();
-        net = std::make_unique<CNetPort>();
+        connection = std::make_unique<CConnection>(nullptr);
     }
     const int worker = rig ? rig->WorkerTid() : 0;
     const FigureClock::time_point start = FigureClock::now();

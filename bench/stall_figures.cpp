@@ -301,6 +301,9 @@ public:
     CTickWatch& Watch() { return m_watch; }
     CSimSwitcher& Switcher() { return m_sw; }
 
+    // No link open and none closing.
+    bool Closed() const { return !m_dlg->IsLinkClosing() && m_dlg->LinkType() == LINK_NONE; }
+
 private:
     void Check() {
         if (m_check) m_check();
@@ -312,7 +315,6 @@ private:
         auto* progress = qobject_cast<CGradientProgressCtrl*>(m_dlg->GetDlgItem(IDC_PROGRESS));
         return progress ? progress->GetPos() : -1;
     }
-    bool Closed() const { return !m_dlg->IsLinkClosing() && m_dlg->LinkType() == LINK_NONE; }
     bool NetTargetIsLoopback() const {
         auto* ip = qobject_cast<QLineEdit*>(m_dlg->GetDlgItem(IDC_IP_ADDRESS));
         return ip && ip->text() == LOOPBACK;
