@@ -27,6 +27,13 @@ void CFakePanelView::Wake() {
     m_cv.notify_all();
 }
 
+void CFakePanelView::RunPosted() {
+    RunUntil([this] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_posted.empty();
+    });
+}
+
 void CFakePanelView::DropPosted() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_posted.clear();

@@ -33,6 +33,9 @@ public:
         RunUntil([] { return false; }, ms);
     }
     void Wake();
+    // Runs the tasks posted so far, and what they post, as an event loop does before it
+    // waits again: news a worker posted before a state the test saw is shown after this.
+    void RunPosted();
     // Forgets the tasks not yet run: a controller that went took its news with it, as a
     // window that goes takes its event queue.
     void DropPosted();

@@ -73,9 +73,13 @@ void PanelControllerTest::Press(PanelLink button) {
 
 bool PanelControllerTest::Connect(SimLink link) {
     Press(link);
-    return m_view.RunUntil([this] {
+    const bool bConnected = m_view.RunUntil([this] {
         return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
     });
+    // The worker tells the device's state under the connection's lock: its news is posted
+    // by the time the state reads as known, and the view shows it once it has run.
+    m_view.RunPosted();
+    return bConnected;
 }
 
 bool PanelControllerTest::WaitClosed(int timeoutMs) {

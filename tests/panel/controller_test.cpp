@@ -42,6 +42,7 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     ASSERT_TRUE(m_view.RunUntil([this] {
         return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
     }));
+    m_view.RunPosted();
     EXPECT_EQ(m_view.nRouting, ROUTING_A);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] { return m_sw.Routing() == ROUTING_B; }));
