@@ -140,6 +140,16 @@ StartupFigures MeasureStartup(const std::string& panelExe, int runs, PanelProces
         figures.strError = "no X display with the DAMAGE extension";
         return figures;
     }
+    // The panel starts with settings of its own, the loopback address kept in them: never
+    // the user's, and never the built-in address of a real switcher.
+    std::string settingsDir = "/tmp/link_figures_settings.XXXXXX";
+    if (!mkdtemp(settingsDir.data()) ||
+        std::system(("'" MQ5830_SEED_SETTINGS "' '" + settingsDir + "'").c_str()) != 0) {
+        XCloseDisplay(dpy);
+        figures.strError = "cannot make the panel's own settings";
+        return figures;
+    }
+    setenv("XDG_CONFIG_HOME", settingsDir.c_str(), 1);
     std::vector<double> mapped, painted;
     for (int i = 0; i < runs && figures.strError.empty(); ++i) {
         EndProcess(last.nPanelPid);

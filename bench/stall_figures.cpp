@@ -38,6 +38,7 @@
 #include "link_figures_stats.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
+#include "app/PanelSettings.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
 #include "links/Connection.h"
@@ -427,6 +428,9 @@ int main(int argc, char** argv) {
     char name[] = "stall_figures";
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
+    // The loopback address is kept before any window opens: no click of the rig can reach
+    // the built-in address, a real switcher's.
+    SavePanelIpAddress(LOOPBACK);
 
     std::printf("== stall_figures: the window's event loop while links connect, close and fail ==\n");
     PrintMachine();

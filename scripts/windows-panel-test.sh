@@ -80,6 +80,9 @@ if [[ -f "$CJK_FONT" ]]; then
   ln -sf "$CJK_FONT" "$WINEPREFIX/drive_c/windows/Fonts/"
   reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v Arial /d 'WenQuanYi Micro Hei'
 fi
+# The panel's settings in this prefix hold the loopback address before it first starts, so
+# no click of this run can reach the built-in address, a real switcher's.
+reg 'HKCU\Software\mq5830\mq5830-panel' /v link/ipAddress /d 127.0.0.1
 "$WINESERVER" -w
 
 # start_sim NAME ARGS...: a Linux simulator on a free TCP port (and a pseudo-terminal with
@@ -148,7 +151,7 @@ MAIN_OUT=$SIM_OUT
 MAIN_PORT=$SIM_PORT
 ln -sfn "$SIM_PTY" "$WINEPREFIX/dosdevices/com12"
 start_panel main --english --tcp-port "$SIM_PORT"
-drive "the window starts" window $START_S nobox state 1006 0 1 state 1013 0 1 progress 0 1 enabled 1001 1 1
+drive "the window starts, showing the kept loopback address" window $START_S nobox ipis 127.0.0.1 state 1006 0 1 state 1013 0 1 progress 0 1 enabled 1001 1 1
 drive "the command generator" window 5 textis 1015 "6a 6a 6a 01 01 01" 1 visible 1022 1 \
   select 1018 2 textis 1015 "6a 6a 6a 02 00 01" 5 textis 1016 "6a 6a 6a 02 00 00" 1 visible 1022 0 \
   select 1018 0 textis 1016 "6a 6a 6a 01 N1 N2" 5 visible 1022 1

@@ -36,10 +36,14 @@ void EnsureApplication() {
 
 void PanelTest::SetUp() {
     EnsureApplication();
+    // The test's own settings hold the loopback address before any window opens, so a
+    // network click that no test aims never reaches the template's address, a real
+    // switcher's. A test of the template's own look clears it and clicks nothing.
     ClearPanelSettings();
+    SavePanelIpAddress("127.0.0.1");
     g_bEnglish = 0;
     g_strAppDisplayName = "mq5830-panel";
-    g_strIpAddress = "10.10.100.254";
+    g_strIpAddress = "10.10.100.254";  // the built-in default, as a fresh start has it
     SetLinkTiming(LinkTiming{});
 }
 

@@ -61,9 +61,11 @@ protected:
 // A first start shows the built-in defaults; a restart shows the address and the port of
 // the last connect.
 TEST_F(PanelTest, ARestartShowsTheAddressAndPortUsedBefore) {
+    ClearPanelSettings();  // nothing kept: the built-in address shows; nothing is clicked
     StartWindow(false);
     EXPECT_EQ(IpText(*m_dlg), QStringLiteral("10.10.100.254"));
 
+    SavePanelIpAddress("127.0.0.1");  // loopback again before the window that is clicked
     StartWindow();
     const QString pty = QString::fromStdString(m_sim->PtyEntry().strLabel);
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));  // the simulator's 127.0.0.1

@@ -23,7 +23,9 @@ TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
     ASSERT_TRUE(dir.isValid());
     const std::string shot = dir.path().toStdString() + "/panel.png";
     const std::string log = dir.path().toStdString() + "/panel.log";
-    // The panel keeps its settings in a folder of the test's own.
+    // The panel keeps its settings in a folder of the test's own, the loopback address kept
+    // in it before it starts.
+    ASSERT_EQ(std::system(("'" MQ5830_SEED_SETTINGS "' '" + dir.path().toStdString() + "'").c_str()), 0);
     const std::string command = "env -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" + dir.path().toStdString() +
                                 " xvfb-run -a -s '-screen 0 1024x768x24' " + MQ5830_PANEL_EXE +
                                 " --simulate --screenshot " + shot + " >" + log + " 2>&1";

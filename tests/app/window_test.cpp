@@ -40,6 +40,7 @@ QStringList Items(QComboBox* combo) {
 }  // namespace
 
 TEST_F(PanelTest, StartsWithTheTemplatesLook) {
+    ClearPanelSettings();  // nothing kept: the template's address shows; nothing is clicked
     StartWindow(false);
     EXPECT_EQ(m_dlg->windowTitle(), "PX-SV1.00");
     EXPECT_EQ(Text(IDC_IP_ADDRESS), "10.10.100.254");

@@ -48,6 +48,9 @@ void PanelControllerTest::MakeController() {
     m_view.DropPosted();
     m_panel = std::make_unique<CPanelController>(m_view, &m_store);
     m_view.pController = m_panel.get();
+    // The loopback address from the start: a reconnect or a connect no test aims never
+    // reaches the built-in address, a real switcher's.
+    m_panel->SetIpAddress("127.0.0.1");
     if (m_tcp) m_panel->SetNetPort(m_tcp->Port());
 }
 
