@@ -45,9 +45,11 @@ int CLinkPort::RunExchange(CWaitSet& waits) {
         if (member == EXCHANGE_WAIT_STOP) return WORKER_EXIT_CODE;
         const ExchangePause pause = RunStep(member);
         if (!pause.bUnderLock) lock.unlock();
-        Pause(pause.nMs);
+        PauseAfterStep(pause);
     }
 }
+
+void CLinkPort::PauseAfterStep(const ExchangePause& pause) { Pause(pause.nMs); }
 
 bool CLinkPort::CountFailure(unsigned char& counter, int limit) {
     if (counter < 0xFF) ++counter;

@@ -101,6 +101,10 @@ protected:
     virtual ExchangeTurn BeginTurn() = 0;           // without the lock
     virtual ExchangePause RunStep(int member) = 0;  // with the lock
     virtual void AfterWait(int member) { (void)member; }  // without the lock, for the trace
+    // The pause that ends a step, after the lock is released (or under it, when the step
+    // paces its cycle under the lock). A link that takes the device's answer while it
+    // pauses does so here; the pause's length stays the step's.
+    virtual void PauseAfterStep(const ExchangePause& pause);
     // The member the wait would return at once, when the link can tell without asking the
     // system (the first one set, in priority order); -1 when none is set or it cannot tell,
     // and the turn waits on the wait set. A link whose steps set the next step's event

@@ -88,6 +88,7 @@ void CNetPort::PrepareOpen() { m_hStopEvent.Reset(); }
 
 int CNetPort::Start() {
     if (WorkerJoinable() && IsRunning()) return 1;  // the worker of this connection already runs
+    m_bAnswerInPause = m_bAnswerReadFailed = false;  // nothing is left over from a worker stopped mid-exchange
     if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hPrepareEvent.Set();
     return 1;
@@ -181,6 +182,10 @@ int CNetPort::SendFrame() {
 // take cannot hold the worker (and m_command.m_csMainLock) for ever; a stop request ends the step at
 // once. A read error, a time-out and the end of the stream are failures (0).
 int CNetPort::ReceiveFrame() {
+    if (m_bAnswerReadFailed) {  // the send's pause already met the failure; m_strStepError says it
+        m_bAnswerReadFailed = false;
+        return 0;
+    }
     const auto deadline = m_tSent + std::chrono::milliseconds(m_nRecvTimeout);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -193,18 +198,69 @@ int CNetPort::ReceiveFrame() {
             m_strStepError = wait == SocketWait::TimedOut ? "no answer in time" : wait == SocketWait::Stopped ? "stopped" : "wait failed";
             return 0;
         }
-        SocketError error = SocketError::None;
-        const int n = SocketRecv(m_socket, m_byNetRecvBuf, NET_READ_SIZE, &error);
-        if (n <= 0) {
-            m_strStepError =
-                n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
-            return 0;
-        }
-        TapBytes(LinkDirection::FromDevice, m_byNetRecvBuf, n);
-        if (m_command.ReceiveData(m_command.m_nLinkType, m_byNetRecvBuf, n) == 1) {
+        const int piece = ReadAnswerPiece();
+        if (piece < 0) return 0;
+        if (piece == 1) {
             m_hReceiveEvent.Reset();
             return 1;
         }
+    }
+}
+
+// One read of what the device sent, handed to the receiver; the worker holds the
+// connection's lock. 1: an answer was accepted; 0: more is needed (or it was rejected);
+// -1: the read failed or the device closed the connection, and m_strStepError says which.
+int CNetPort::ReadAnswerPiece() {
+    SocketError error = SocketError::None;
+    const int n = SocketRecv(m_socket, m_byNetRecvBuf, NET_READ_SIZE, &error);
+    if (n <= 0) {
+        m_strStepError =
+            n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
+        return -1;
+    }
+    TapBytes(LinkDirection::FromDevice, m_byNetRecvBuf, n);
+    return m_command.ReceiveData(m_command.m_nLinkType, m_byNetRecvBuf, n) == 1 ? 1 : 0;
+}
+
+// The device answers within the send's pause. Its answer is read as it arrives, so the
+// connection knows the device's state (a switch acknowledged, a front-panel change) as
+// soon as the device has said it, not once the pause has run out. The pause keeps its
+// length, and the frames their times on the wire: with the answer taken, the receive
+// step has nothing left but to ask for the next frame, so the worker does that at once and
+// sleeps the rest of the send's pause and the receive step's pause as one. An answer not
+// complete by the end of the pause is read on by the receive step; a read that fails here
+// is that step's failure, reported at its turn.
+void CNetPort::PauseAfterStep(const ExchangePause& pause) {
+    if (!m_bAnswerInPause) {
+        CLinkPort::PauseAfterStep(pause);
+        return;
+    }
+    m_bAnswerInPause = false;
+    const auto end = Clock::now() + std::chrono::milliseconds(pause.nMs);
+    const auto msLeft = [&end] {
+        return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count()));
+    };
+    for (;;) {
+        const int left = msLeft();
+        if (left <= 0) return;
+        const SocketWait wait = SocketWaitReadable(m_socket, m_hStopEvent, left);
+        if (wait == SocketWait::Stopped || wait == SocketWait::TimedOut) return;
+        if (wait == SocketWait::Failed) {  // the receive step waits again and says why
+            m_hStopEvent.Wait(msLeft());
+            return;
+        }
+        std::unique_lock<CCriticalSection> lock(m_command.m_csMainLock);
+        const int piece = ReadAnswerPiece();
+        if (piece == 0) continue;
+        if (piece < 0) {
+            m_bAnswerReadFailed = true;
+        } else {
+            m_hReceiveEvent.Reset();
+            m_hPrepareEvent.Set();
+        }
+        lock.unlock();
+        m_hStopEvent.Wait(msLeft() + (piece > 0 ? Timing().nNetReceivePause : 0));
+        return;
     }
 }
 
@@ -260,6 +316,7 @@ CLinkPort::ExchangePause CNetPort::RunStep(int member) {
         case WAIT_SEND:
             if (SendFrame()) {
                 m_hSendEvent.Reset();
+                m_bAnswerInPause = true;
             } else {
                 FailureStep("send", m_strStepError);
             }

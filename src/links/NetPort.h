@@ -49,12 +49,15 @@ private:
     ExchangePause RunStep(int member) override;
     // Each step sets the next step's event, so a turn almost always finds its member set.
     int ReadyMember() const override;
+    // After a send the device's answer is read as it arrives, during the send's pause.
+    void PauseAfterStep(const ExchangePause& pause) override;
     int Connect();
     // Looks the host name up into m_strIpAddress; 0 with the reason as the open's error.
     int LookUpHost(const std::string& name);
     int Reconnect();
     int SendFrame();
     int ReceiveFrame();
+    int ReadAnswerPiece();
     void ReportLinkLost(const char* step, const std::string& reason);
     void FailureStep(const char* step, const std::string& reason);
     void CloseSocket();
@@ -69,6 +72,8 @@ private:
     CEvent* m_hNetEvents[NET_EVENT_COUNT] = {};
     CWaitSet m_waitSet;  // the four events in the order of m_hNetEvents
     std::chrono::steady_clock::time_point m_tSent;  // the last send: the answer's deadline counts from it
+    bool m_bAnswerInPause = false;    // the pause under way follows a send: it reads the answer
+    bool m_bAnswerReadFailed = false;  // a read in that pause failed; the receive step reports it
     std::string m_strLastOpenError;
     std::string m_strStepError;  // why the last send or receive step failed (the worker's)
     std::string m_strIpAddress = NET_DEVICE_ADDRESS;  // dotted text, set just before Open

@@ -121,6 +121,28 @@ TEST_F(NetPortTest, AnAnswerInTwoPiecesIsAcceptedWithinOneReceiveStep) {
     EXPECT_EQ(Locked([this] { return m_command.m_byStateDesired[0]; }), 1);
 }
 
+// The device's answer is taken while the send's pause runs, not once it has run out; the
+// pauses themselves stay whole, so the next frame leaves no sooner than before.
+TEST_F(NetPortTest, TheAnswerIsTakenDuringTheSendPauseWhichStaysWhole) {
+    constexpr int kPauseMs = 2000;
+    LinkTiming timing = LinkTiming::Shrunk(NET_TEST_SHRINK);
+    timing.nNetCyclePause = kPauseMs;
+    SetLinkTiming(timing);
+    StartPolling(m_peer.Port());
+    ASSERT_TRUE(m_peer.Accept(Patience()));
+    const Bytes request = Request();
+    ASSERT_EQ(request.size(), kFrame);
+    m_peer.Write(StateReport(request, 1));
+
+    EXPECT_TRUE(m_queue.WaitFor(WM_DEVICE_STATE, kPauseMs / 2));
+    EXPECT_EQ(Locked([this] { return m_command.m_byStateDesired[0]; }), 1);
+    // The rest of the send's pause, the receive step's and the next prepare's are still to
+    // come before the next frame.
+    EXPECT_TRUE(m_peer.Silent(kPauseMs));
+    EXPECT_EQ(Request().size(), kFrame);
+    EXPECT_EQ(m_peer.Connections(), 1);
+}
+
 TEST_F(NetPortTest, ClosingMidReceiveResendsTheSameFrameAtRealTiming) {
     SetLinkTiming(LinkTiming{});
     ClosingMidReceiveResendsTheSameFrame();
