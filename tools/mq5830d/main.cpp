@@ -3,6 +3,7 @@
 // simulated switchers inside, to try it without hardware.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,12 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;  // a bad command line or a bad configuration file
 constexpr int MAX_SIMULATED = 1000;
+// Each switcher's worker sleeps three times an exchange, twenty exchanges a second on a
+// network link. With a little timer slack the kernel wakes the workers whose pauses end
+// close together in one go, which at a hundred switchers takes about a fifth off the
+// server's idle CPU (docs/performance.md). A pause may then end up to half a millisecond
+// late; the device answers whenever a frame comes, and the pauses only pace the PC.
+constexpr unsigned long LINK_TIMER_SLACK_NS = 500'000;
 
 // SIGINT and SIGTERM stop the server cleanly: the signals are blocked in every thread and
 // one thread takes them with sigwait. SIGUSR1 releases that thread when the server ends.
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
 
     // A broker or a switcher that closes its end must not end the server on a write.
     signal(SIGPIPE, SIG_IGN);
+    prctl(PR_SET_TIMERSLACK, LINK_TIMER_SLACK_NS, 0, 0, 0);  // every thread started from here inherits it
     CStopSignals signals;  // before any thread starts, so that every thread inherits the mask
     std::vector<std::unique_ptr<SimulatedSwitcher>> sims;
     for (int i = 1; i <= simulate; ++i) {
