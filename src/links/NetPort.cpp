@@ -28,7 +28,15 @@ const char* SocketErrorName(SocketError error) {
 }
 }  // namespace
 
-CNetPort::CNetPort(CCommand& command) : CLinkPort(command), m_nRecvTimeout(Timing().nNetRecvTimeout) {
+// The step events are the worker's own: it sets the next and resets the last on every step,
+// and waits on them only through its wait set, so their descriptors follow only while it
+// waits. The stop event is also polled beside the socket, and is always mirrored.
+CNetPort::CNetPort(CCommand& command)
+    : CLinkPort(command),
+      m_hPrepareEvent(EventMirror::WhileWatched),
+      m_hSendEvent(EventMirror::WhileWatched),
+      m_hReceiveEvent(EventMirror::WhileWatched),
+      m_nRecvTimeout(Timing().nNetRecvTimeout) {
     m_hNetEvents[WAIT_STOP] = &m_hStopEvent;
     m_hNetEvents[WAIT_PREPARE] = &m_hPrepareEvent;
     m_hNetEvents[WAIT_SEND] = &m_hSendEvent;

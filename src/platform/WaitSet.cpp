@@ -7,7 +7,28 @@
 
 #include "platform/Event.h"
 
-int CWaitSet::Add(const CEvent& event) { return AddReadable(event.Fd()); }
+int CWaitSet::Add(const CEvent& event) {
+    m_events.push_back(&event);
+    return AddReadable(event.Fd());
+}
+
+namespace {
+// Keeps the set's events watched for the length of one wait.
+class CWatch {
+public:
+    explicit CWatch(const std::vector<const CEvent*>& events) : m_events(events) {
+        for (const CEvent* e : m_events) e->BeginWatch();
+    }
+    ~CWatch() {
+        for (const CEvent* e : m_events) e->EndWatch();
+    }
+    CWatch(const CWatch&) = delete;
+    CWatch& operator=(const CWatch&) = delete;
+
+private:
+    const std::vector<const CEvent*>& m_events;
+};
+}  // namespace
 
 int CWaitSet::AddReadable(int fd) {
     m_fds.push_back(fd);
@@ -24,6 +45,7 @@ int CWaitSet::Wait(int timeoutMs) const {
     pfds.reserve(m_fds.size());
     for (int fd : m_fds) pfds.push_back(pollfd{fd, POLLIN, 0});
 
+    const CWatch watch(m_events);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int remaining = timeoutMs;
     for (;;) {

@@ -34,4 +34,6 @@ public:
 
 private:
     std::vector<int> m_fds;
+    std::vector<const CEvent*> m_events;  // the events among the members, watched while a wait polls
+
 };

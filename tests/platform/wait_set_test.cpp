@@ -69,6 +69,45 @@ TEST(WaitSetTest, RepeatedSetsAndResetsKeepTheEventConsistent) {
     EXPECT_EQ(e.Wait(0), 1);
 }
 
+// An event whose descriptor follows it only while a wait watches it keeps every promise of
+// one that is always mirrored: a set before the wait is seen, a set from another thread
+// during it wakes it, a reset is seen, and the priority holds beside mirrored members.
+TEST(WaitSetTest, AnEventMirroredOnlyWhileWatchedKeepsTheContract) {
+    for (const EventMirror mirror : {EventMirror::Always, EventMirror::WhileWatched}) {
+        SCOPED_TRACE(mirror == EventMirror::Always ? "always mirrored" : "mirrored while watched");
+        CEvent stop;  // always mirrored, as a stop event is
+        CEvent work(mirror), next(mirror);
+        CWaitSet set;
+        set.Add(stop);
+        set.Add(work);
+        set.Add(next);
+
+        next.Set();
+        work.Set();
+        EXPECT_EQ(set.Wait(0), 1);  // set while nobody watched
+        work.Reset();
+        EXPECT_EQ(set.Wait(0), 2);
+        next.Reset();
+        EXPECT_EQ(set.Wait(0), WAIT_RESULT_TIMEOUT);
+        for (int i = 0; i < 3; ++i) {  // the worker's own round: set the next, reset the last
+            work.Set();
+            work.Reset();
+        }
+        EXPECT_EQ(set.Wait(0), WAIT_RESULT_TIMEOUT);
+        EXPECT_EQ(work.Wait(0), 0);
+
+        std::thread t([&] {
+            std::this_thread::sleep_for(20ms);
+            next.Set();
+        });
+        EXPECT_EQ(set.Wait(10000), 2);
+        t.join();
+        EXPECT_EQ(next.Wait(0), 1);
+        stop.Set();
+        EXPECT_EQ(set.Wait(0), 0);
+    }
+}
+
 TEST(WaitSetTest, ReadableDescriptorIsAMember) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -6,7 +6,8 @@
 #include "platform/Event.h"
 #include "platform/win32/Win32Handle.h"
 
-CEvent::CEvent() {
+// A Win32 event is always the system's own: nothing to mirror, nothing to watch.
+CEvent::CEvent(EventMirror mirror) : m_eMirror(mirror) {
     HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!h) throw std::runtime_error("CreateEvent failed");
     m_nFd = IntFromHandle(h);
@@ -27,6 +28,12 @@ void CEvent::Reset() {
 bool CEvent::IsSet() const {
     return WaitForSingleObject(HandleFromInt(m_nFd), 0) == WAIT_OBJECT_0;
 }
+
+void CEvent::BeginWatch() const {}
+
+void CEvent::EndWatch() const {}
+
+void CEvent::MirrorSet() const {}
 
 int CEvent::Wait(int timeoutMs) const {
     const DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
