@@ -15,12 +15,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The test suite; a bounded pass of the receiver's fuzzer (clang, ASan + UBSan), so a
-# parser regression fails the run too; the suite without the Qt panel under ASan + UBSan;
+# The test suite; a bounded pass of the receiver's fuzzer and of the server's payload and
+# configuration fuzzers (clang, ASan + UBSan), so a parser regression fails the run too; the suite without the Qt panel under ASan + UBSan;
 # and the link and platform tests under TSan. A build that lists no tests fails, too.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-short
+	$(MAKE) --no-print-directory fuzz-server-short
 	$(MAKE) --no-print-directory asan-core
 	$(MAKE) --no-print-directory tsan-core
 	$(MAKE) --no-print-directory windows-test
