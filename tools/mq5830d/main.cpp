@@ -31,9 +31,10 @@ constexpr int MAX_SIMULATED = 1000;
 // Each switcher's worker sleeps three times an exchange, twenty exchanges a second on a
 // network link. With a little timer slack the kernel wakes the workers whose pauses end
 // close together in one go, which at a hundred switchers takes about a fifth off the
-// server's idle CPU (docs/performance.md). A pause may then end up to half a millisecond
-// late; the device answers whenever a frame comes, and the pauses only pace the PC.
-constexpr unsigned long LINK_TIMER_SLACK_NS = 500'000;
+// server's idle CPU (docs/performance.md). A pause may then end up to a millisecond late
+// (a poll cycle of 52 ms in place of 50); the device answers whenever a frame comes, and
+// the pauses only pace the PC.
+constexpr unsigned long LINK_TIMER_SLACK_NS = 1'000'000;
 
 // SIGINT and SIGTERM stop the server cleanly: the signals are blocked in every thread and
 // one thread takes them with sigwait. SIGUSR1 releases that thread when the server ends.
