@@ -62,7 +62,10 @@ CBroker::CBroker() : m_nPort(FreeLocalPort()) {
     conf << "listener " << m_nPort << " 127.0.0.1\n"
          << "allow_anonymous true\n"
          << "persistence false\n"
-         << "log_dest none\n";
+         << "log_dest none\n"
+         // Small messages go out at once: without it a message can wait for the peer's
+         // delayed acknowledgement of the one before (up to 40 ms on Linux).
+         << "set_tcp_nodelay true\n";
 }
 
 CBroker::~CBroker() {
@@ -91,6 +94,7 @@ void CBroker::Stop() {
 CTestClient::CTestClient(int port) {
     mosquitto_lib_init();
     m_pMosq = mosquitto_new(nullptr, true, this);
+    mosquitto_int_option(m_pMosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_pMosq, &CTestClient::OnConnect);
     mosquitto_message_callback_set(m_pMosq, &CTestClient::OnMessage);
     mosquitto_connect_async(m_pMosq, "127.0.0.1", port, 30);
