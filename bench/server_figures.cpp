@@ -46,9 +46,6 @@ constexpr int SETTLE_MS = 3000;  // after the last switcher came online, before 
 constexpr double NET_POLL_MS = 2 * DEVICE_NET_CYCLE_MS + DEVICE_NET_RECEIVE_MS;
 constexpr double NET_WRITE_MS = DEVICE_NET_CYCLE_MS;
 double FloorQuantile(double q) { return NET_WRITE_MS + q * NET_POLL_MS; }
-// The acknowledgement is read only after the send step's pause: the earliest the PC, and so
-// the broker, can know of a switch.
-constexpr double NET_READ_AFTER_SEND_MS = DEVICE_NET_CYCLE_MS;
 
 // The simulators in a child process of their own, forked before this process has threads
 // of its own for the run. It reports the ports, then serves until its control pipe closes.
@@ -292,8 +289,8 @@ int main(int argc, char** argv) {
                 idleSeconds, samples);
     std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms\n\n", FloorQuantile(0.5),
                 FloorQuantile(0.95));
-    std::printf("| switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms | ratio median to floor + send pause |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<RunFigures> runs;
     for (int count : {1, many}) {
         RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count));
@@ -302,11 +299,11 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             return 1;
         }
-        std::printf("| %d | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f |\n",
+        std::printf("| %d | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f |\n",
                     count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
                     f.latencyMs.dMedian, f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
                     f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
-                    f.afterAckMs.dP95, f.latencyMs.dMedian / (FloorQuantile(0.5) + NET_READ_AFTER_SEND_MS));
+                    f.afterAckMs.dP95);
         std::fflush(stdout);
         runs.push_back(f);
     }
