@@ -77,14 +77,15 @@ int CNetPort::LookUpHost(const std::string& name) {
     if (!SocketStartup()) {
         reason = "the socket layer cannot start";
     } else {
-        found = LookUpIpv4(name, dotted, reason);
+        found = LookUpIpv4(name, dotted, reason, &m_hStopEvent);  // CancelOpen ends the wait
         SocketCleanup();
     }
     if (found) {
         m_strIpAddress = dotted;
         return 1;
     }
-    m_strLastOpenError = "host name " + name + " does not resolve: " + reason;
+    m_strLastOpenError = StopRequested() ? "the lookup of host name " + name + " was cancelled"
+                                         : "host name " + name + " does not resolve: " + reason;
     NoteFailure("resolve", m_strLastOpenError);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "NetLinkFixture.h"
 #include "LinkTestPeer.h"
 #include "NetTestPeer.h"
+#include "platform/Event.h"
+#include "platform/HostLookup.h"
 #include "platform/SharedValue.h"
 
 namespace {
@@ -141,6 +143,46 @@ TEST_F(NetPortTest, TheAnswerIsTakenDuringTheSendPauseWhichStaysWhole) {
     EXPECT_TRUE(m_peer.Silent(kPauseMs));
     EXPECT_EQ(Request().size(), kFrame);
     EXPECT_EQ(m_peer.Connections(), 1);
+}
+
+// A resolver that answers 127.0.0.1 once the test lets it; the event outlives every
+// lookup thread that may still wait on it.
+CEvent& ResolverGate() {
+    static CEvent gate;
+    return gate;
+}
+int GatedResolver(const std::string&, std::string& dotted, std::string&) {
+    ResolverGate().Wait(-1);
+    dotted = "127.0.0.1";
+    return 1;
+}
+
+// A host name whose lookup hangs (a name server that does not answer) cannot hold an open:
+// the cancel ends it at once, and the late answer is dropped. Once the resolver answers,
+// the name opens the link.
+TEST_F(NetPortTest, CancelEndsAnOpenWhoseHostLookupHangs) {
+    const HostResolver before = SetHostResolver(&GatedResolver);
+    LinkTarget target = Loopback(m_peer.Port());
+    target.strIpAddress.clear();
+    target.strHostName = "localhost";
+    Port().PrepareOpen();
+    auto open = std::async(std::launch::async, [&] { return Port().OpenTarget(target); });
+    struct Release {  // lets a lookup that was not cancelled end, so a failing test ends too
+        ~Release() { ResolverGate().Set(); }
+    } const release;
+    EXPECT_EQ(open.wait_for(milliseconds(100)), std::future_status::timeout);  // the lookup waits
+    Port().CancelOpen();
+    ASSERT_EQ(open.wait_for(milliseconds(Patience())), std::future_status::ready);
+    EXPECT_EQ(open.get(), 0);
+    EXPECT_NE(Port().LastOpenError().find("cancelled"), std::string::npos) << Port().LastOpenError();
+    EXPECT_FALSE(m_peer.PendingConnection(50));
+
+    ResolverGate().Set();
+    Port().PrepareOpen();
+    EXPECT_EQ(Port().OpenTarget(target), 1);
+    EXPECT_EQ(Port().IpAddress(), "127.0.0.1");
+    EXPECT_TRUE(m_peer.Accept(Patience()));
+    SetHostResolver(before);
 }
 
 TEST_F(NetPortTest, ClosingMidReceiveResendsTheSameFrameAtRealTiming) {
