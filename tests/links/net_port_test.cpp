@@ -148,7 +148,7 @@ TEST_F(NetPortTest, TheAnswerIsTakenDuringTheSendPauseWhichStaysWhole) {
 // A resolver that answers 127.0.0.1 once the test lets it; the event outlives every
 // lookup thread that may still wait on it.
 CEvent& ResolverGate() {
-    static CEvent gate;
+    static CEvent& gate = *new CEvent;  // never destroyed: a lookup thread may outlive the test
     return gate;
 }
 int GatedResolver(const std::string&, std::string& dotted, std::string&) {
