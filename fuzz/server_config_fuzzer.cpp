@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case SwitcherLinkKind::Serial: Require(!sw.target.strSerialPath.empty() && sw.nLinkType == LINK_COM); break;
             case SwitcherLinkKind::Usb: Require(sw.nLinkType == LINK_USB); break;
             case SwitcherLinkKind::Tcp:
-                Require(!sw.target.strIpAddress.empty() && sw.nLinkType == LINK_WIFI);
+                // A dotted address, or a host name to look up at each open: one of the two.
+                Require(sw.nLinkType == LINK_WIFI);
+                Require(sw.target.strIpAddress.empty() != sw.target.strHostName.empty());
+                Require(sw.target.strHostName.empty() || IsValidHostName(sw.target.strHostName));
                 Require(sw.target.nNetPort >= 1 && sw.target.nNetPort <= 65535);
                 break;
         }
