@@ -334,20 +334,21 @@ int CSimHidBus::GetAttributes(const std::string& path, HidDeviceInfo& info) {
     return device ? device->GetAttributes(path, info) : 0;
 }
 
-std::unique_ptr<CHidHandle> CSimHidBus::OpenForRead(const std::string& path) {
+std::unique_ptr<CHidHandle> CSimHidBus::OpenAt(const std::string& path,
+                                               std::unique_ptr<CHidHandle> (CSimHidBackend::*open)(const std::string&)) {
     CSimHidBackend* device = Owner(path);
-    std::unique_ptr<CHidHandle> handle = device ? device->OpenForRead(path) : nullptr;
+    std::unique_ptr<CHidHandle> handle = device ? (device->*open)(path) : nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strLastOpenError = handle ? "" : device ? device->LastOpenError() : "No such device";
     return handle;
 }
 
+std::unique_ptr<CHidHandle> CSimHidBus::OpenForRead(const std::string& path) {
+    return OpenAt(path, &CSimHidBackend::OpenForRead);
+}
+
 std::unique_ptr<CHidHandle> CSimHidBus::OpenForWrite(const std::string& path) {
-    CSimHidBackend* device = Owner(path);
-    std::unique_ptr<CHidHandle> handle = device ? device->OpenForWrite(path) : nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strLastOpenError = handle ? "" : device ? device->LastOpenError() : "No such device";
-    return handle;
+    return OpenAt(path, &CSimHidBackend::OpenForWrite);
 }
 
 std::string CSimHidBus::LastOpenError() const {

@@ -137,6 +137,9 @@ public:
 private:
     // The device that lists `path`; null for none.
     CSimHidBackend* Owner(const std::string& path);
+    // Hands the open to the device at `path` (its read or its write open) and keeps why it failed.
+    std::unique_ptr<CHidHandle> OpenAt(const std::string& path,
+                                       std::unique_ptr<CHidHandle> (CSimHidBackend::*open)(const std::string&));
 
     mutable std::mutex m_mutex;  // guards both below
     std::vector<CSimHidBackend*> m_devices;
