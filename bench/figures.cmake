@@ -23,7 +23,8 @@ else()
 endif()
 # Gives the panel the rig starts settings of its own, with the loopback address kept.
 target_compile_definitions(link_figures PRIVATE
-    MQ5830_SEED_SETTINGS="${PROJECT_SOURCE_DIR}/scripts/seed-panel-settings.sh")
+    MQ5830_SEED_SETTINGS="${PROJECT_SOURCE_DIR}/scripts/seed-panel-settings.sh"
+    MQ5830_WITH_XVFB="${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh")
 if(TARGET mq5830-panel)
     target_compile_definitions(link_figures PRIVATE MQ5830_PANEL_EXE="$<TARGET_FILE:mq5830-panel>")
     add_dependencies(link_figures mq5830-panel)

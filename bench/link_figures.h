@@ -64,7 +64,7 @@ struct StartupFigures {
 struct PanelProcesses {
     int nPanelPid = 0;
 };
-// Needs DISPLAY (the caller runs under xvfb-run).
+// Needs DISPLAY (the caller runs on a virtual display of its own).
 StartupFigures MeasureStartup(const std::string& panelExe, int runs, PanelProcesses& last);
 void EndPanel(PanelProcesses& processes);  // ends the panel (by its id) and reaps it
 std::string FormatStartupLine(const StartupFigures& f);

@@ -7,7 +7,7 @@
 //   link_figures --panel EXE  the panel binary to start (default: the one built here)
 //   link_figures --closes LINK N      only the closing calls of one link, N rounds
 //   link_figures --idle WHAT SECONDS   (internal) one idle window in this process
-//   link_figures --startup-child EXE RUNS SECONDS   (internal, under xvfb-run) the panel
+//   link_figures --startup-child EXE RUNS SECONDS   (internal, on a virtual display) the panel
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -113,18 +113,18 @@ std::string ReadLine(FILE* pipe) {
     return pipe && std::fgets(line, sizeof line, pipe) ? std::string(line) : std::string();
 }
 
-// The panel's start-up runs under xvfb-run in a process of its own; once it has reported,
+// The panel's start-up runs on a virtual display of its own in a process of its own; once it has reported,
 // the panel idles with no link while every link's idle window runs in a process of its
 // own, all at once.
 std::vector<IdleFigures> MeasureStartupAndIdle(const Settings& settings, StartupFigures& startup) {
     const std::string self = SelfPath();
     FILE* panelPipe = nullptr;
     if (!settings.strPanel.empty()) {
-        const std::string command = "xvfb-run -a -s '-screen 0 1024x768x24 -br' '" + self + "' --startup-child '" +
+        const std::string command = "'" MQ5830_WITH_XVFB "' -s '-screen 0 1024x768x24 -br' '" + self + "' --startup-child '" +
                                     settings.strPanel + "' " + std::to_string(settings.nStartupRuns) + " " +
                                     std::to_string(settings.nIdleSeconds) + " 2>/dev/null";
         panelPipe = popen(command.c_str(), "r");
-        if (!ParseStartupLine(ReadLine(panelPipe), startup)) startup.strError = "xvfb-run gave no start-up figures";
+        if (!ParseStartupLine(ReadLine(panelPipe), startup)) startup.strError = "the virtual display gave no start-up figures";
     } else {
         startup.strError = "the panel was not built";
     }
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--startup-child" && i + 3 < argc) {
-            // Under xvfb-run: the start-up figures, then the panel's idle window.
+            // On the virtual display: the start-up figures, then the panel's idle window.
             std::setvbuf(stdout, nullptr, _IOLBF, 0);
             PanelProcesses panel;
             const StartupFigures startup = MeasureStartup(argv[i + 1], std::atoi(argv[i + 2]), panel);

@@ -1,4 +1,4 @@
-// The panel's start-up under a virtual display (run under xvfb-run, which sets DISPLAY):
+// The panel's start-up under a virtual display (run by scripts/with-xvfb.sh, which sets DISPLAY):
 // from the launch to its first painted window, and its resident memory once started. The
 // watcher is an X client of its own: it learns of the new top-level window from the root's structure events and of
 // its drawing from the DAMAGE extension, and takes as "painted" the first drawing after

@@ -8,6 +8,8 @@ PANEL_SHOTS ?= $(BUILD)/screenshots
 PANEL_SETTINGS ?= $(abspath $(BUILD))/panel-settings
 PANEL_ENV = XDG_CONFIG_HOME=$(PANEL_SETTINGS)
 SEED_SETTINGS = ./scripts/seed-panel-settings.sh $(PANEL_SETTINGS)
+# A virtual display of the run's own, on a number that is free.
+WITH_XVFB = $(CURDIR)/scripts/with-xvfb.sh
 
 .PHONY: run panel screenshots
 
@@ -28,7 +30,7 @@ run: panel
 		echo "No display here (DISPLAY is not set), so the panel cannot open a window on screen."; \
 		echo "Running it on a virtual display (Xvfb) instead: it connects to the simulated switcher"; \
 		echo "over each link, switches, and saves screenshots into $(PANEL_SHOTS)."; \
-		(cd $(PANEL_HELP_DIR) && $(PANEL_ENV) xvfb-run -a -s "-screen 0 1024x768x24" \
+		(cd $(PANEL_HELP_DIR) && $(PANEL_ENV) $(WITH_XVFB) \
 			$(abspath $(PANEL_EXE)) --demo-shots $(abspath $(PANEL_SHOTS))) && \
 		echo "Screenshots written:" && ls -1 $(PANEL_SHOTS)/*.png; \
 	fi
@@ -37,8 +39,8 @@ run: panel
 screenshots: panel
 	rm -rf $(PANEL_SHOTS)
 	$(SEED_SETTINGS)
-	$(PANEL_ENV) xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --chinese --demo-shots $(PANEL_SHOTS)
-	$(PANEL_ENV) xvfb-run -a -s "-screen 0 1024x768x24" $(PANEL_EXE) --english --demo-shots $(PANEL_SHOTS)/english
+	$(PANEL_ENV) $(WITH_XVFB) $(PANEL_EXE) --chinese --demo-shots $(PANEL_SHOTS)
+	$(PANEL_ENV) $(WITH_XVFB) $(PANEL_EXE) --english --demo-shots $(PANEL_SHOTS)/english
 	mkdir -p docs/screenshots
 	cp $(PANEL_SHOTS)/panel-switched.png docs/screenshots/panel-switched.png
 	cp $(PANEL_SHOTS)/panel-network-closing.png docs/screenshots/panel-network-closing.png

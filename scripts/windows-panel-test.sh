@@ -33,7 +33,9 @@ CJK_FONT=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 
 export WINEPREFIX="$WIN_BUILD/wineprefix-panel"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
+# No Mono or Gecko installer dialogs; no menu builder, which would write the prefix's menu
+# entries and icons into the real home (~/.local/share/applications, ~/.config/menus).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 WORK="$WIN_BUILD/windows-panel-test"
 
@@ -46,7 +48,11 @@ XVFB_PID=""
 pass() { passed=$((passed + 1)); }
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAIL: $1" >&2; }
 
+# The run's own shell: bash runs an inherited EXIT trap in a subshell that a signal ends, and
+# that subshell must not end the run's simulators, display and Wine server.
+MAIN_SHELL=$BASHPID
 cleanup() {
+  [[ $BASHPID -eq $MAIN_SHELL ]] || return 0
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   "$WINESERVER" -k 2>/dev/null || true  # this prefix's server only
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done

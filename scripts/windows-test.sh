@@ -29,7 +29,9 @@ RUN_TIMEOUT=120  # one run of a tool, at most
 
 export WINEPREFIX="$WIN_BUILD/wineprefix-test"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
+# No Mono or Gecko installer dialogs; no menu builder, which would write the prefix's menu
+# entries and icons into the real home (~/.local/share/applications, ~/.config/menus).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 WORK="$WIN_BUILD/windows-test"
 
@@ -41,7 +43,12 @@ pids=()
 pass() { passed=$((passed + $1)); }
 fail() { failed=$((failed + 1)); failures+=("$1"); echo "FAIL: $1" >&2; }
 
+# The run's own shell: bash runs an inherited EXIT trap in a subshell that a signal ends (a
+# background `( ... ) &` killed early), and that subshell must not end the run's simulators
+# and Wine server under the steps still running.
+MAIN_SHELL=$BASHPID
 cleanup() {
+  [[ $BASHPID -eq $MAIN_SHELL ]] || return 0
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   "$WINESERVER" -k 2>/dev/null || true  # this prefix's server only
@@ -60,8 +67,35 @@ echo "windows-test: a fresh Wine prefix in $WINEPREFIX"
 # One Wine server (and its mount manager) for the whole run: a server that ends between two
 # programs restarts the mount manager, which rescans the prefix's serial ports while the
 # next program opens one.
-# Its own output (the objects it still holds when it is told to end) goes to the run's log.
+# Its own output goes to the run's log: the objects it still holds when it ends, and the
+# same list whenever it gets a SIGHUP. The server is a session leader, so the first serial
+# port it opens, a simulator's pseudo-terminal, becomes its controlling terminal, and that
+# simulator's end hangs the terminal up: the server lists its objects and goes on.
 "$WINESERVER" -p >"$WORK/wineserver.log" 2>&1
+
+# The pid of the server that serves this prefix, found by its folder (the server works in
+# .../server-DEV-INODE of the prefix); empty when none runs.
+prefix_server_pid() {
+  local dir p
+  dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for p in $(pgrep -x wineserver64; pgrep -x wineserver); do
+    [[ "$(readlink "/proc/$p/cwd" 2>/dev/null)" == */"$dir" ]] && { echo "$p"; return; }
+  done
+}
+SERVER_PID=$(prefix_server_pid)
+[[ -n "$SERVER_PID" ]] || { echo "windows-test: the Wine server did not start" >&2; exit 1; }
+# server_still_up STEP: the run's server is the one started above. A server that has gone
+# would be started afresh by the next program, which then meets a server still shutting
+# down: that is reported as a failure of the step before, never retried, and a new
+# persistent server serves the steps after it.
+server_still_up() {
+  if [[ "$(prefix_server_pid)" != "$SERVER_PID" ]]; then
+    fail "the Wine server of this run (pid $SERVER_PID) ended before $1 ($WORK/wineserver.log)"
+    "$WINESERVER" -w
+    "$WINESERVER" -p >>"$WORK/wineserver.log" 2>&1
+    SERVER_PID=$(prefix_server_pid)
+  fi
+}
 
 # start_sim NAME ARGS...: a Linux simulator on a free TCP port and a pseudo-terminal; sets
 # SIM_PORT and SIM_PTY (empty without --pty).
@@ -131,6 +165,7 @@ check() {
   fi
 }
 
+server_still_up "mq5830ctl.exe's checks"
 echo "windows-test: mq5830ctl.exe"
 TCP="--tcp=127.0.0.1:$MAIN_PORT"
 check "status over TCP" 0 '^link: tcp$' -- "$WINE" "$CTL" $TCP status
@@ -205,9 +240,10 @@ if (( elapsed_ms >= 2900 && elapsed_ms < 15000 )); then pass 1; else fail "the c
 start_sim dies --tcp 0 --pty
 map_com 13 "$SIM_PTY"
 dying=$SIM_PID
-"$WINE" "$CTL" --tcp "127.0.0.1:$SIM_PORT" monitor >"$WORK/ctl-dies-tcp.out" 2>&1 &
+# Each monitor is bounded by timeout (status 124), well past the time a hang would need.
+timeout 60 "$WINE" "$CTL" --tcp "127.0.0.1:$SIM_PORT" monitor >"$WORK/ctl-dies-tcp.out" 2>&1 &
 mon_tcp=$!
-"$WINE" "$CTL" --serial COM13 monitor >"$WORK/ctl-dies-com.out" 2>&1 &
+timeout 60 "$WINE" "$CTL" --serial COM13 monitor >"$WORK/ctl-dies-com.out" 2>&1 &
 mon_com=$!
 # Both monitors are under way (the device has answered each) before the simulator goes.
 for _ in $(seq 600); do
@@ -217,16 +253,14 @@ done
 kill "$dying"
 for m in "tcp:$mon_tcp" "com:$mon_com"; do
   pid=${m#*:}
-  ( sleep 60; kill "$pid" 2>/dev/null ) &
-  guard=$!
   wait "$pid"; rc=$?
-  kill $guard 2>/dev/null
   if [[ $rc -eq 7 ]]; then pass 1; else fail "simulator died under a ${m%%:*} monitor: exit $rc, expected 7"; fi
 done
 
 # --- 3. the fault table over TCP and COM ------------------------------------------------
 # scenario, the exit status of "switch b" on Linux (docs: 0 ok, 4 version refused, 5 tag
 # missing, 6 slave, 8 no answer). Each row runs against its own simulator.
+server_still_up "the fault table"
 echo "windows-test: the fault table"
 FAULTS=(
   "normal 0" "garbage 0" "split 0" "slow 0" "wrong-seq 0" "front-panel 0"
@@ -261,11 +295,15 @@ for row in "${FAULTS[@]}"; do
   done
   com=$((com + 1))
   rows=$((rows + 1))
-  (( rows % FAULT_BATCH == 0 )) && run_fault_batch
+  if (( rows % FAULT_BATCH == 0 )); then
+    run_fault_batch
+    server_still_up "row $((rows + 1)) of the fault table"
+  fi
 done
 run_fault_batch
 
 # --- 4. mq5830-sim.exe, driven by the Linux tool ----------------------------------------
+server_still_up "mq5830-sim.exe's checks"
 echo "windows-test: mq5830-sim.exe"
 "$WINE" "$WIN_SIM" --tcp 0 >"$WORK/win-sim.out" 2>&1 &
 win_sim=$!
@@ -279,6 +317,7 @@ else
   check "mq5830-sim.exe keeps the routing" 0 '^routing: B->C$' -- "$LINUX_CTL" --tcp "127.0.0.1:$WIN_SIM_PORT" status
 fi
 check "mq5830-sim.exe refuses --pty" 2 'Linux-only' -- "$WINE" "$WIN_SIM" --pty
+server_still_up "the end of the run"
 
 echo "windows-test: $passed passed, $failed failed"
 if [[ $failed -ne 0 ]]; then

@@ -18,5 +18,6 @@ set_target_properties(app_window_test PROPERTIES AUTOMOC ON)
 mq5830_test(app_smoke_test ${CMAKE_CURRENT_LIST_DIR}/smoke_test.cpp)
 target_link_libraries(app_smoke_test PRIVATE Qt6::Gui)
 target_compile_definitions(app_smoke_test PRIVATE MQ5830_PANEL_EXE="$<TARGET_FILE:mq5830-panel>"
-    MQ5830_SEED_SETTINGS="${PROJECT_SOURCE_DIR}/scripts/seed-panel-settings.sh")
+    MQ5830_SEED_SETTINGS="${PROJECT_SOURCE_DIR}/scripts/seed-panel-settings.sh"
+    MQ5830_WITH_XVFB="${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh")
 add_dependencies(app_smoke_test mq5830-panel)

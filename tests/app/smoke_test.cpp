@@ -16,9 +16,12 @@
 #ifndef MQ5830_PANEL_EXE
 #error "MQ5830_PANEL_EXE must name the panel executable"
 #endif
+#ifndef MQ5830_WITH_XVFB
+#error "MQ5830_WITH_XVFB must name the script that runs a command on a display of its own"
+#endif
 
 TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string shot = dir.path().toStdString() + "/panel.png";
@@ -27,7 +30,7 @@ TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
     // in it before it starts.
     ASSERT_EQ(std::system(("'" MQ5830_SEED_SETTINGS "' '" + dir.path().toStdString() + "'").c_str()), 0);
     const std::string command = "env -u QT_QPA_PLATFORM XDG_CONFIG_HOME=" + dir.path().toStdString() +
-                                " xvfb-run -a -s '-screen 0 1024x768x24' " + MQ5830_PANEL_EXE +
+                                " '" MQ5830_WITH_XVFB "' " + MQ5830_PANEL_EXE +
                                 " --simulate --screenshot " + shot + " >" + log + " 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
