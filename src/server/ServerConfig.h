@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "links/LinkPort.h"
+#include "server/ServerLog.h"
 
 constexpr int MQTT_DEFAULT_PORT = 1883;
 constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
@@ -42,6 +43,7 @@ struct SwitcherConfig {
 };
 
 struct ServerConfig {
+    LogLevel eLogLevel = LogLevel::Info;  // log_level; --log-level goes over it
     BrokerConfig broker;
     std::vector<SwitcherConfig> switchers;
 };
@@ -60,7 +62,8 @@ struct ConfigResult {
 };
 
 // Reads and checks the file at `path`. A relative password or CA file is taken from the
-// configuration file's folder.
+// configuration file's folder. A password file that every user may read (or write) is
+// refused, as ssh refuses such a key: only its owner and its group may have access.
 ConfigResult LoadServerConfig(const std::string& path);
 // The same on text already read; `source` names it in errors, `baseDir` anchors relative
 // file names.
