@@ -306,6 +306,20 @@ bool IsValidHostName(std::string_view name) {
     return name.find_first_not_of("0123456789.") != std::string_view::npos;
 }
 
+std::optional<LogLevel> ParseLogLevel(std::string_view name) {
+    struct Name {
+        const char* text;
+        LogLevel level;
+    };
+    static constexpr Name NAMES[] = {
+        {"error", LogLevel::Error}, {"err", LogLevel::Error}, {"warning", LogLevel::Warning},
+        {"notice", LogLevel::Notice}, {"info", LogLevel::Info}, {"debug", LogLevel::Debug},
+    };
+    for (const Name& entry : NAMES)
+        if (name == entry.text) return entry.level;
+    return std::nullopt;
+}
+
 const char* LinkKindName(SwitcherLinkKind kind) {
     switch (kind) {
         case SwitcherLinkKind::Serial: return "serial";

@@ -74,5 +74,8 @@ bool IsValidSwitcherId(std::string_view id);
 // A DNS host name: dot-separated labels of letters, digits and '-' (not at a label's ends),
 // 1 to 63 characters each, 253 in all; not all digits, which would be a malformed address.
 bool IsValidHostName(std::string_view name);
+// The names log_level and --log-level take, the journal's priorities: "error" (or "err"),
+// "warning", "notice", "info", "debug"; empty for anything else.
+std::optional<LogLevel> ParseLogLevel(std::string_view name);
 // "serial", "usb", "tcp".
 const char* LinkKindName(SwitcherLinkKind kind);

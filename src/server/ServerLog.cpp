@@ -11,32 +11,11 @@ std::mutex g_logMutex;  // guards the sink and keeps lines whole
 std::function<void(LogLevel, const std::string&)> g_sink;
 std::atomic<LogLevel> g_level{LogLevel::Info};
 
-struct LevelName {
-    const char* name;
-    LogLevel level;
-};
-constexpr LevelName LEVEL_NAMES[] = {
-    {"error", LogLevel::Error}, {"err", LogLevel::Error}, {"warning", LogLevel::Warning},
-    {"notice", LogLevel::Notice}, {"info", LogLevel::Info}, {"debug", LogLevel::Debug},
-};
-
 }  // namespace
 
 void SetServerLogLevel(LogLevel level) { g_level.store(level, std::memory_order_relaxed); }
 
 LogLevel ServerLogLevel() { return g_level.load(std::memory_order_relaxed); }
-
-std::optional<LogLevel> ParseLogLevel(std::string_view name) {
-    for (const LevelName& entry : LEVEL_NAMES)
-        if (name == entry.name) return entry.level;
-    return std::nullopt;
-}
-
-const char* LogLevelName(LogLevel level) {
-    for (const LevelName& entry : LEVEL_NAMES)
-        if (entry.level == level) return entry.name;
-    return "info";
-}
 
 void ServerLog(LogLevel level, const std::string& text) {
     if (static_cast<int>(level) > static_cast<int>(ServerLogLevel())) return;

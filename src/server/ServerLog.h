@@ -5,9 +5,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 // The journal's priorities, so that `journalctl -p` and the log level mean the same.
 enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
@@ -16,9 +14,5 @@ void ServerLog(LogLevel level, const std::string& text);
 // The least urgent level still written; Info until set.
 void SetServerLogLevel(LogLevel level);
 LogLevel ServerLogLevel();
-// "error" (or the journal's "err"), "warning", "notice", "info", "debug"; empty otherwise.
-std::optional<LogLevel> ParseLogLevel(std::string_view name);
-// The name ParseLogLevel takes for `level` ("error", ...).
-const char* LogLevelName(LogLevel level);
 // Tests: every line goes to `sink` instead of stderr; empty restores stderr.
 void SetServerLogSink(std::function<void(LogLevel, const std::string&)> sink);
