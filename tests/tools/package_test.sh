@@ -344,10 +344,13 @@ run_script() {
     done
     path=$(stub_path "$hide")
     rm -f "$work/calls.log"
-    if [[ $running == yes ]]; then
-        # /run/systemd/system exists only inside this mount namespace, on a tmpfs of its own.
+    if [[ $can_namespace == yes ]]; then
+        # /run is a tmpfs of this mount namespace's own, holding /run/systemd/system or not,
+        # whatever the machine's init is.
+        local make_dir=true
+        [[ $running == yes ]] && make_dir="$mkdir -p /run/systemd/system"
         env "${env_args[@]}" PATH="$path" "$unshare" --mount /bin/sh -c \
-            "$mount -t tmpfs mq5830-test /run && $mkdir -p /run/systemd/system && exec /bin/sh \"\$0\" \"\$@\"" \
+            "$mount -t tmpfs mq5830-test /run && $make_dir && exec /bin/sh \"\$0\" \"\$@\"" \
             "$ctl/$script" "$arg" ${old:+"$old"} >/dev/null 2>&1
     else
         env "${env_args[@]}" PATH="$path" /bin/sh "$ctl/$script" "$arg" ${old:+"$old"} >/dev/null 2>&1
@@ -358,8 +361,13 @@ calls() { [[ -f $work/calls.log ]] && tr '\n' ';' <"$work/calls.log" | sed 's/;$
 unshare=$(command -v unshare) mount=$(command -v mount) mkdir=$(command -v mkdir)
 can_namespace=no
 [[ $(id -u) -eq 0 ]] && unshare --mount /bin/sh -c 'mount -t tmpfs mq5830-test /run' 2>/dev/null && can_namespace=yes
-[[ -d /run/systemd/system ]] && echo "systemd runs this machine: the scripts' cases without it are not checked"
-[[ $can_namespace == yes ]] || echo "no mount namespace here: the scripts' cases with systemd running are not checked"
+if [[ $can_namespace != yes ]]; then
+    if [[ -d /run/systemd/system ]]; then
+        echo "no mount namespace here, and systemd runs this machine: the scripts' cases without it are not checked"
+    else
+        echo "no mount namespace here: the scripts' cases with systemd running are not checked"
+    fi
+fi
 
 reload="udevadm control --reload-rules;udevadm trigger --subsystem-match=hidraw"
 sysusers="systemd-sysusers mq5830d.conf"
@@ -373,7 +381,8 @@ while IFS='|' read -r what expected; do
     [[ $old == - ]] && old=
     [[ $envs == - ]] && envs=
     expected=$(eval "echo \"$expected\"" | sed 's/^ *//; s/ *$//')
-    if [[ ( $running == yes && $can_namespace != yes ) || ( $running == no && -d /run/systemd/system ) ]]; then
+    if [[ $can_namespace != yes ]] && [[ ( $running == yes && ! -d /run/systemd/system ) ||
+                                         ( $running == no && -d /run/systemd/system ) ]]; then
         continue
     fi
     if ! run_script "$script" "$arg" "$old" "$running" "$envs"; then
