@@ -181,6 +181,10 @@ TEST(ServerProgramTest, CheckConfigJudgesAFileAndConnectsToNothing) {
     EXPECT_EQ(result.nExit, 0) << result.strErr;
     EXPECT_EQ(result.strOut, good + ": good: 1 switcher, broker 127.0.0.1:" + port + "\n");
     EXPECT_FALSE(listener.Connected());
+    // A verdict that cannot be written is no verdict.
+    result = RunTool("/bin/sh", {"-c", "exec \"$0\" --check-config \"$1\" >/dev/full", MQ5830D_PATH, good});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_NE(result.strErr.find("cannot write the result"), std::string::npos) << result.strErr;
 
     struct Case {
         const char* name;

@@ -100,8 +100,8 @@ bool ParseBroker(const std::string& text, BrokerConfig& broker) {
 }
 
 // Every switcher holds a few descriptors (its link, its events, its worker's wakes), so a
-// site's worth of them outgrows the soft limit a service starts with (1024 by default,
-// kept low for programs that still use select). The hard limit is what the administrator
+// site's worth of them outgrows the soft limit a service starts with (1024 by default, kept
+// there for programs that wait with select). The hard limit is what the administrator
 // allows (LimitNOFILE in the unit): take all of it.
 void RaiseDescriptorLimit() {
     rlimit limit{};
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         if (configPath.empty() && simulate == 0 && checkPath.empty())
-            throw CLI::RequiredError("--config or --simulate");
+            throw CLI::RequiredError("--config, --simulate or --check-config");
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : EXIT_USAGE;
@@ -170,6 +170,11 @@ int main(int argc, char** argv) {
         const size_t n = checked.config->switchers.size();
         std::printf("%s: good: %zu switcher%s, broker %s:%d\n", checkPath.c_str(), n, n == 1 ? "" : "s",
                     checked.config->broker.strHost.c_str(), checked.config->broker.nPort);
+        // A script that reads the verdict must not take a lost line for a good file.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "mq5830d: cannot write the result: %s\n", std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
 
