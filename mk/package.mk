@@ -1,7 +1,8 @@
-# `make package`: build everything and make the Debian package in $(BUILD) with CPack: the
-# panel, mq5830ctl, mq5830-sim, the help documents, the man page, the desktop entry, the
-# icons, the AppStream metadata and the udev rule, under /usr. Install it with
-#   sudo apt install ./$(BUILD)/mq5830_<version>_<arch>.deb
+# `make package`: build everything and make the three Debian packages in $(BUILD) with
+# CPack, under /usr: mq5830d (the server, its unit and configuration), mq5830-panel (the
+# panel, its help documents, desktop entry, icons and AppStream metadata) and mq5830-tools
+# (mq5830ctl, mq5830-sim, the udev rule). Install them with
+#   sudo apt install ./$(BUILD)/mq5830d_<version>-1_<arch>.deb ...
 .PHONY: package
 
 package: build

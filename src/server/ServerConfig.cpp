@@ -1,8 +1,13 @@
 #include "server/ServerConfig.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +27,19 @@ struct Refusal {
     std::string strReason;
 };
 
+// Fills `buffer` from `fd` up to its size or the end of the file; -1 on an error.
+ssize_t ReadUpTo(int fd, std::string& buffer) {
+    size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
 int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
 
 class CReader {
@@ -34,6 +52,12 @@ public:
                 const toml::table* broker = node.as_table();
                 if (!broker) throw Refusal{LineOf(node), "[broker] must be a table"};
                 ReadBroker(*broker, config.broker);
+            } else if (key == "log_level") {
+                const std::string name = String(node, "log_level");
+                const std::optional<LogLevel> level = ParseLogLevel(name);
+                if (!level)
+                    throw Refusal{LineOf(node), "log_level must be error, warning, notice, info or debug, not '" + name + "'"};
+                config.eLogLevel = *level;
             } else if (key == "switcher") {
                 const toml::array* list = node.as_array();
                 if (!list) throw Refusal{LineOf(node), "switchers are written as [[switcher]] tables"};
@@ -43,7 +67,7 @@ public:
                     config.switchers.push_back(ReadSwitcher(*table));
                 }
             } else {
-                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected [broker] or [[switcher]])"};
+                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected log_level, [broker] or [[switcher]])"};
             }
         }
         if (config.switchers.empty()) throw Refusal{0, "no [[switcher]] is configured"};
@@ -216,11 +240,28 @@ private:
     // The password is the file's first line; the file's text never reaches a message.
     std::string ReadPassword(const toml::node& node, const std::string& file) {
         const std::string path = Resolve(file);
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        // The mode is taken from the file opened, not from its name, so the file checked is
+        // the file read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        }
+        if ((st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+            ::close(fd);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            throw Refusal{LineOf(node), "password_file '" + path + "' has mode " + mode +
+                                            ": every user may read or change it; allow only its owner and group "
+                                            "(chmod o= '" + path + "')"};
+        }
         std::string text(MAX_PASSWORD_BYTES + 1, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
+        const ssize_t got = ReadUpTo(fd, text);
+        ::close(fd);
+        if (got < 0) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        text.resize(static_cast<size_t>(got));
         if (text.size() > MAX_PASSWORD_BYTES) throw Refusal{LineOf(node), "password_file '" + path + "' is too long"};
         const size_t end = text.find_first_of("\r\n");
         if (end != std::string::npos) text.resize(end);
@@ -263,6 +304,20 @@ bool IsValidHostName(std::string_view name) {
     }
     // All digits and dots would be a malformed address, not a name.
     return name.find_first_not_of("0123456789.") != std::string_view::npos;
+}
+
+std::optional<LogLevel> ParseLogLevel(std::string_view name) {
+    struct Name {
+        const char* text;
+        LogLevel level;
+    };
+    static constexpr Name NAMES[] = {
+        {"error", LogLevel::Error}, {"err", LogLevel::Error}, {"warning", LogLevel::Warning},
+        {"notice", LogLevel::Notice}, {"info", LogLevel::Info}, {"debug", LogLevel::Debug},
+    };
+    for (const Name& entry : NAMES)
+        if (name == entry.text) return entry.level;
+    return std::nullopt;
 }
 
 const char* LinkKindName(SwitcherLinkKind kind) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "links/LinkPort.h"
+#include "server/ServerLog.h"
 
 constexpr int MQTT_DEFAULT_PORT = 1883;
 constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
@@ -42,6 +43,7 @@ struct SwitcherConfig {
 };
 
 struct ServerConfig {
+    LogLevel eLogLevel = LogLevel::Info;  // log_level; --log-level goes over it
     BrokerConfig broker;
     std::vector<SwitcherConfig> switchers;
 };
@@ -60,7 +62,8 @@ struct ConfigResult {
 };
 
 // Reads and checks the file at `path`. A relative password or CA file is taken from the
-// configuration file's folder.
+// configuration file's folder. A password file that every user may read (or write) is
+// refused, as ssh refuses such a key: only its owner and its group may have access.
 ConfigResult LoadServerConfig(const std::string& path);
 // The same on text already read; `source` names it in errors, `baseDir` anchors relative
 // file names.
@@ -71,5 +74,8 @@ bool IsValidSwitcherId(std::string_view id);
 // A DNS host name: dot-separated labels of letters, digits and '-' (not at a label's ends),
 // 1 to 63 characters each, 253 in all; not all digits, which would be a malformed address.
 bool IsValidHostName(std::string_view name);
+// The names log_level and --log-level take, the journal's priorities: "error" (or "err"),
+// "warning", "notice", "info", "debug"; empty for anything else.
+std::optional<LogLevel> ParseLogLevel(std::string_view name);
 // "serial", "usb", "tcp".
 const char* LinkKindName(SwitcherLinkKind kind);

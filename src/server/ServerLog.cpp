@@ -1,5 +1,6 @@
 #include "server/ServerLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,10 +9,16 @@ namespace {
 
 std::mutex g_logMutex;  // guards the sink and keeps lines whole
 std::function<void(LogLevel, const std::string&)> g_sink;
+std::atomic<LogLevel> g_level{LogLevel::Info};
 
 }  // namespace
 
+void SetServerLogLevel(LogLevel level) { g_level.store(level, std::memory_order_relaxed); }
+
+LogLevel ServerLogLevel() { return g_level.load(std::memory_order_relaxed); }
+
 void ServerLog(LogLevel level, const std::string& text) {
+    if (static_cast<int>(level) > static_cast<int>(ServerLogLevel())) return;
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_sink) {
         g_sink(level, text);

@@ -2,6 +2,7 @@
 // what is not, the line and the reason.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -37,7 +38,7 @@ private:
 
 TEST(ServerConfigTest, AFullFileIsReadWithItsDefaults) {
     TempDir dir;
-    dir.Write("secret", "s3cret pass\nignored second line\n");
+    chmod(dir.Write("secret", "s3cret pass\nignored second line\n").c_str(), 0640);  // the group may read it
     const std::string path = dir.Write("mq5830d.toml", R"(
 # the site's broker
 [broker]
@@ -68,6 +69,7 @@ link = "usb"
     EXPECT_EQ(c.broker.nPort, MQTT_DEFAULT_TLS_PORT);  // TLS without a port: 8883
     EXPECT_EQ(c.broker.strPassword, "s3cret pass");     // the first line, read relative to the file
     EXPECT_EQ(c.broker.strClientId, "mq5830d");
+    EXPECT_EQ(c.eLogLevel, LogLevel::Info);
     ASSERT_EQ(c.switchers.size(), 3u);
     EXPECT_EQ(c.switchers[0].target.strSerialPath, "/dev/ttyUSB0");
     EXPECT_EQ(c.switchers[0].strName, "hall-1");
@@ -126,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"UsbPathTwice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\npath = \"hidraw1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\npath = \"/dev/hidraw1\"\n", 5, "/dev/hidraw1 is given to two"},
         BadConfig{"UsbChoiceOnTcp", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nserial_number = \"X1\"\n", 5, "for a tcp switcher"},
         BadConfig{"SwitcherNotArray", "[switcher]\nid = \"a\"\n", 1, "[[switcher]]"},
-        BadConfig{"TopLevelTypo", "[brokers]\nhost = \"x\"\n", 1, "unknown key 'brokers'"}),
+        BadConfig{"TopLevelTypo", "[brokers]\nhost = \"x\"\n", 1, "unknown key 'brokers'"},
+        BadConfig{"LogLevelUnknown", "log_level = \"verbose\"\n", 1, "error, warning, notice, info or debug, not 'verbose'"},
+        BadConfig{"LogLevelNumber", "log_level = 7\n", 1, "log_level must be a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerConfigTest, SeveralUsbSwitchersAreChosenByPathOrSerialNumberAndTcpByName) {
@@ -173,6 +177,49 @@ TEST(ServerConfigTest, HostNamesFollowTheLabelRules) {
                                    std::string("a-.b"), std::string("a_b"), std::string("a b"), std::string("10.0.0"),
                                    std::string("1.2.3.4.5"), longLabel, longName, std::string("hÃ©.example")})
         EXPECT_FALSE(IsValidHostName(bad)) << bad;
+}
+
+// A password file others may read or write is refused with its mode, as ssh refuses such a
+// key; its owner and its group (the service's) are fine.
+TEST(ServerConfigTest, APasswordFileOpenToEveryUserIsRefusedWithItsMode) {
+    struct Case {
+        mode_t mode;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {0600, nullptr}, {0640, nullptr}, {0660, nullptr}, {0400, nullptr},
+        {0644, "has mode 0644"}, {0604, "has mode 0604"}, {0602, "has mode 0602"}, {0666, "has mode 0666"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string secret = dir.Write("secret", "pass\n");
+        ASSERT_EQ(chmod(secret.c_str(), c.mode), 0);
+        const std::string path = dir.Write("mq5830d.toml", std::string("[broker]\nusername = \"u\"\npassword_file = \"secret\"\n") + ONE_TCP);
+        const ConfigResult result = LoadServerConfig(path);
+        if (!c.refusal) {
+            ASSERT_TRUE(result.config) << std::oct << c.mode << ": " << result.error.Text();
+            EXPECT_EQ(result.config->broker.strPassword, "pass");
+            continue;
+        }
+        ASSERT_FALSE(result.config) << std::oct << c.mode;
+        EXPECT_EQ(result.error.nLine, 3);
+        EXPECT_NE(result.error.strReason.find("password_file '" + secret + "' " + c.refusal), std::string::npos)
+            << result.error.Text();
+        EXPECT_EQ(result.error.strReason.find("pass\n"), std::string::npos) << "the file's text is never shown";
+    }
+}
+
+TEST(ServerConfigTest, LogLevelTakesTheJournalsPriorities) {
+    const std::pair<const char*, LogLevel> cases[] = {
+        {"error", LogLevel::Error}, {"err", LogLevel::Error}, {"warning", LogLevel::Warning},
+        {"notice", LogLevel::Notice}, {"info", LogLevel::Info}, {"debug", LogLevel::Debug},
+    };
+    for (const auto& [name, level] : cases) {
+        const ConfigResult result =
+            ParseServerConfig(std::string("log_level = \"") + name + "\"\n" + ONE_TCP, "site.toml", "");
+        ASSERT_TRUE(result.config) << name << ": " << result.error.Text();
+        EXPECT_EQ(result.config->eLogLevel, level) << name;
+    }
 }
 
 TEST(ServerConfigTest, AFileThatCannotBeReadHasNoLine) {

@@ -4,8 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +99,24 @@ bool ParseBroker(const std::string& text, BrokerConfig& broker) {
     return true;
 }
 
+// Every switcher holds a few descriptors (its link, its events, its worker's wakes), so a
+// site's worth of them outgrows the soft limit a service starts with (1024 by default, kept
+// there for programs that wait with select). The hard limit is what the administrator
+// allows (LimitNOFILE in the unit): take all of it.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ServerLog(LogLevel::Warning, std::string("cannot raise the descriptor limit from ") + std::to_string(before) +
+                                         ": " + std::strerror(errno));
+        return;
+    }
+    ServerLog(LogLevel::Debug, "descriptor limit raised from " + std::to_string(before) + " to " +
+                                   std::to_string(limit.rlim_cur));
+}
+
 struct SimulatedSwitcher {
     CSimSwitcher sw;
     std::unique_ptr<CSimTcpServer> tcp;
@@ -112,13 +133,49 @@ int main(int argc, char** argv) {
     app.add_option("--simulate", simulate, "run N simulated switchers inside (ids sim1..simN)")
         ->check(CLI::Range(1, MAX_SIMULATED));
     app.add_option("--broker", brokerText, "HOST[:PORT] of the broker, over the file's (default 127.0.0.1:1883)");
+    std::string levelText;
+    app.add_option("--log-level", levelText,
+                   "error, warning, notice, info or debug: the least urgent lines written (over the file's "
+                   "log_level; default info)");
+    std::string checkPath;
+    CLI::Option* check = app.add_option("--check-config", checkPath,
+                                        "check FILE as the server would read it and exit: 0 when it is good, 2 "
+                                        "with the line and the reason (connects to nothing)");
+    check->excludes(app.get_option("--config"))->excludes(app.get_option("--simulate"))->excludes(app.get_option("--broker"));
     app.set_version_flag("--version", std::string("mq5830d ") + MQ5830_VERSION);
     try {
         app.parse(argc, argv);
-        if (configPath.empty() && simulate == 0) throw CLI::RequiredError("--config or --simulate");
+        if (configPath.empty() && simulate == 0 && checkPath.empty())
+            throw CLI::RequiredError("--config, --simulate or --check-config");
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : EXIT_USAGE;
+    }
+    std::optional<LogLevel> levelOption;
+    if (!levelText.empty()) {
+        levelOption = ParseLogLevel(levelText);
+        if (!levelOption) {
+            std::fprintf(stderr, "mq5830d: --log-level %s: expected error, warning, notice, info or debug\n",
+                         levelText.c_str());
+            return EXIT_USAGE;
+        }
+    }
+
+    if (!checkPath.empty()) {
+        const ConfigResult checked = LoadServerConfig(checkPath);
+        if (!checked.config) {
+            std::fprintf(stderr, "mq5830d: %s\n", checked.error.Text().c_str());
+            return EXIT_USAGE;
+        }
+        const size_t n = checked.config->switchers.size();
+        std::printf("%s: good: %zu switcher%s, broker %s:%d\n", checkPath.c_str(), n, n == 1 ? "" : "s",
+                    checked.config->broker.strHost.c_str(), checked.config->broker.nPort);
+        // A script that reads the verdict must not take a lost line for a good file.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "mq5830d: cannot write the result: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return 0;
     }
 
     ServerConfig config;
@@ -130,6 +187,9 @@ int main(int argc, char** argv) {
         }
         config = std::move(*loaded.config);
     }
+    if (levelOption) config.eLogLevel = *levelOption;
+    SetServerLogLevel(config.eLogLevel);
+    RaiseDescriptorLimit();
     if (!brokerText.empty() && !ParseBroker(brokerText, config.broker)) {
         std::fprintf(stderr, "mq5830d: --broker %s: expected HOST or HOST:PORT\n", brokerText.c_str());
         return EXIT_USAGE;
