@@ -42,6 +42,7 @@ QMessageBox::Icon IconOf(unsigned int type) {
 // The dialog template: 367 x 242 dialog units, Arial 8.
 constexpr int DIALOG_WIDTH_DLU = 367;
 constexpr int DIALOG_HEIGHT_DLU = 242;
+constexpr int COMMAND_COMBO_WIDTH_DLU = 97;
 
 }  // namespace
 
@@ -139,7 +140,10 @@ void CZELTO_DlgDlg::CreateControls() {
     place(m_commandLabel, IDC_COMMAND_LABEL, 18, 188, 65, 8);
     m_commandCombo = new QComboBox(this);
     for (const char* item : texts.szCommandItems) m_commandCombo->addItem(QString::fromUtf8(item));
-    place(m_commandCombo, IDC_COMMAND_COMBO, 89, 185, 92, 12);
+    // The template's 92 units leave room for "command Status query" beside Windows' narrow
+    // drop-down button; the toolkit's button and margins take 8 pixels more, so the box is
+    // a few units wider here (the row has nothing else to its right).
+    place(m_commandCombo, IDC_COMMAND_COMBO, 89, 185, COMMAND_COMBO_WIDTH_DLU, 12);
     m_codeLabel = new QLabel(QString::fromUtf8(texts.szCodeLabel), this);
     place(m_codeLabel, IDC_CODE_LABEL, 18, 206, 65, 10);
     m_commandCode = new QLineEdit(this);

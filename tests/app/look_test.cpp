@@ -2,13 +2,19 @@
 // clear of the frames' first rows, the bordered progress bar, and the message boxes (their
 // icons, captions, and which of them are shown at all).
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QEventLoop>
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "PanelFixture.h"
+#include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
+#include "app/AppTexts.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
@@ -214,4 +220,43 @@ TEST_F(PanelTest, BoxesOfAClosedLinkAreDropped) {
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[1].strText, "after");
+}
+
+// Every English and Chinese text of the About box and of the command box's items is shown
+// whole: its ink fits the room its control gives it (with Liberation Sans serving Arial,
+// which is wider than Windows' Arial, and WenQuanYi Micro Hei the Chinese).
+TEST_F(PanelTest, AboutLinesAndCommandItemsAreNotClipped) {
+    for (int english : {0, 1}) {
+        g_bEnglish = english;
+        StartWindow(false);
+        const std::string language = english ? "english" : "chinese";
+
+        CAboutDlg about;
+        about.ensurePolished();
+        int lines = 0;
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;  // the icon
+            ++lines;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LE(needed, label->contentsRect().width())
+                << language << ": \"" << label->text().toStdString() << "\"";
+        }
+        EXPECT_EQ(lines, 2) << language;
+
+        auto* combo = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_COMMAND_COMBO));
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->count(), COMMAND_ITEM_COUNT);
+        for (int item = 0; item < combo->count(); ++item) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            option.currentText = combo->itemText(item);
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            // The style draws the item one pixel inside the field on either side.
+            const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(item)) + 2;
+            EXPECT_LE(needed, field.width()) << language << ": \"" << combo->itemText(item).toStdString() << "\"";
+        }
+        m_dlg.reset();
+    }
 }
