@@ -75,8 +75,11 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
         }
     }
     if (failedStep) {
-        // A port that could not be set up is not run: the window reports it as not opened.
+        // A port that could not be set up is not run: the window reports it as not opened,
+        // and the step's error (ENOTTY: no terminal) says what the path is.
         ShowPortError(failedStep);
+        m_nLastOpenError = m_hComm.LastError();
+        m_strLastOpenError = std::string(failedStep) + ": " + m_hComm.LastErrorText();
         NoteFailure(failedStep, m_hComm.LastErrorText());
         m_hComm.Close();
         return 0;
