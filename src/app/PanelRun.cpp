@@ -68,6 +68,8 @@ int RunPanel(const PanelOptions& options) {
         }
         QTimer::singleShot(0, &demo, [&demo] { demo.Begin(); });
         dlg.exec();
+        // The window has gone; a link it had open may still be closing.
+        dlg.WaitUntilShutDown();
         if (sim) sim->Switcher().SetRecordListener({});
         exitCode = demo.ExitCode();
     }

@@ -12,28 +12,6 @@
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
 
-namespace {
-
-constexpr unsigned int FRAME_RED = 0x000100FF;  // RGB(255, 0, 1)
-// Near-black: a 0 would select the group box's default colours.
-constexpr unsigned int FRAME_BLACK = 0x00010000;  // RGB(0, 0, 1)
-
-unsigned int BoxTypeOf(PanelBoxKind kind) {
-    switch (kind) {
-        case PanelBoxKind::Error:
-            return MB_OK | MB_ICONERROR;
-        case PanelBoxKind::Warning:
-            return MB_OK | MB_ICONWARNING;
-        case PanelBoxKind::Information:
-            return MB_OK | MB_ICONINFORMATION;
-        case PanelBoxKind::Plain:
-            break;
-    }
-    return MB_OK;
-}
-
-}  // namespace
-
 CBitButton* CZELTO_DlgDlg::LinkButton(PanelLink link) const {
     switch (link) {
         case PanelLink::Serial:
@@ -87,18 +65,12 @@ void CZELTO_DlgDlg::ShowProgress(int nPos) {
 }
 
 void CZELTO_DlgDlg::ShowMessage(const PanelMessage& message) {
-    if (message.eId == PanelMessageId::LinkText) {
-        const std::string caption =
-            message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
-        ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
-        return;
-    }
-    const std::string text = PanelMessageText(message, g_bEnglish);
-    if (!text.empty()) ShowMessageBox(text);
+    const PanelBox box = PanelBoxFor(message, g_bEnglish, g_strAppDisplayName);
+    if (!box.strText.empty()) ShowBox(box.strCaption, box.strText, box.nType);
 }
 
 void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) {
-    ShowMessage(m_panel.VersionMessage(verdict));
+    m_panel.ShowMessage(m_panel.VersionMessage(verdict));
 }
 
 void CZELTO_DlgDlg::Post(std::function<void()> task) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,8 +182,8 @@ int CZELTO_DlgDlg::OnInitDialog() {
     SetupImages();
     ApplyLanguage();
     m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
-    FillPortCombo();
     ApplyKeptSettings();
+    FillPortCombo();
     m_panel.SetIpAddress(g_strIpAddress);
     StartDeviceWatch();
     RefreshSwitch();
@@ -304,9 +305,6 @@ void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) 
 }
 
 int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
-    // A box runs its own event loop, in which more boxes arrive: one still open with the
-    // same text already says it.
-    if (!m_openBoxTexts.insert(text).second) return 0;
     if (m_messageBoxTypeSink) {
         m_messageBoxTypeSink(caption, text, nType);
     } else if (m_messageBoxSink) {
@@ -316,14 +314,30 @@ int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, 
                         QMessageBox::Ok, this);
         box.exec();
     }
-    m_openBoxTexts.erase(text);
     emit messageBoxShown(QString::fromStdString(text));
     return 1;
 }
 
 void CZELTO_DlgDlg::done(int result) {
-    // Closing the window stops an open link first and waits for its close: no worker
-    // outlives the window, and no lost link is tried again behind it.
-    m_panel.Shutdown();
+    // The window goes at once. An open link's close (the network link's pauses of seconds)
+    // and an open under way end behind it, and no lost link is tried again: whoever ran
+    // the window waits for that with WaitUntilShutDown before the process ends.
+    if (!m_bShutdownBegun) {
+        m_bShutdownBegun = true;
+        m_panel.BeginShutdown([this] {
+            m_bShutDown = true;
+            emit shutDown();
+        });
+    }
     QDialog::done(result);
+}
+
+void CZELTO_DlgDlg::WaitUntilShutDown() {
+    if (!m_bShutdownBegun) done(result());
+    if (m_bShutDown) return;
+    // The event loop runs on (the hidden window's news, the end of the close), bounded by
+    // the link's own close.
+    QEventLoop loop;
+    connect(this, &CZELTO_DlgDlg::shutDown, &loop, &QEventLoop::quit);
+    loop.exec();
 }

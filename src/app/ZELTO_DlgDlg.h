@@ -106,8 +106,8 @@ public:
     void ShowMessageBox(const std::string& text);
     // With the box's type: MB_OK and an MB_ICON... value (the plain form shows no icon).
     void ShowMessageBox(const std::string& text, unsigned int nType);
-    // Shows one box and returns once it is closed; a box whose text is already open is not
-    // shown again. 1 when the box was shown.
+    // Shows one box and returns once it is closed (the controller keeps a box that is open
+    // from being shown again). 1 when the box was shown.
     int ShowBox(const std::string& caption, const std::string& text, unsigned int nType);
 
     // Seams for the demo and the tests, set before OnInitDialog.
@@ -162,13 +162,20 @@ signals:
     void linkClosed();
     // Emitted when an open the window began has ended, opened or not.
     void linkOpened();
+    // Emitted once the links of a closed window have closed.
+    void shutDown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 public slots:
+    // Closing the window: it goes at once, and its links close behind it.
     void done(int result) override;
+
+public:
+    // Returns once the links of a closed window have closed (runs the event loop meanwhile).
+    void WaitUntilShutDown();
 
 private:
     void CreateControls();
@@ -209,6 +216,7 @@ private:
     std::map<int, QWidget*> m_items;
 
     std::string m_strPort;
+    std::string m_strKeptPort;  // the port of the last serial connect, as kept
     int m_nSwitchState = 0;
     int m_nCommandSel = 0;
     std::string m_strHelpPathEn;
@@ -220,8 +228,7 @@ private:
     class QSocketNotifier* m_deviceNotifier = nullptr;
     MessageBoxSink m_messageBoxSink;
     MessageBoxTypeSink m_messageBoxTypeSink;
-    // The texts of the boxes open now: a device that keeps repeating a fault must not stack
-    // one box on another.
-    std::set<std::string> m_openBoxTexts;
     HelpOpener m_helpOpener;
+    bool m_bShutdownBegun = false;
+    bool m_bShutDown = false;
 };

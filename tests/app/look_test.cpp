@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr COLORREF FRAME_RED = RGB(255, 0, 1);
 
 QImage Picture(CZELTO_DlgDlg& dlg) {
     // A bit button takes its image's size when it first paints: the second picture shows
@@ -179,7 +178,9 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
     bool closed = false;
     QTimer::singleShot(0, m_dlg.get(), [&] {
         // Runs inside the open box's loop, after every box posted before it.
-        m_dlg->ShowMessageBox(repeated);
+        PanelMessage again;
+        again.strText = repeated;
+        m_dlg->Panel().ShowMessage(again);
         ASSERT_NE(openBox, nullptr);
         openBox->quit();
         closed = true;
