@@ -31,7 +31,6 @@ std::string PortBoxText(const QComboBox* combo) {
 void CZELTO_DlgDlg::OnSerialConnect() {
     m_strPort = PortBoxText(m_portCombo);
     m_panel.OnSerialConnect(m_strPort);
-    g_strComPort = m_panel.SerialPath();
 }
 
 void CZELTO_DlgDlg::OnUsbConnect() { m_panel.OnUsbConnect(); }

@@ -9,7 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/PanelDemo.h"
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 #include "app/SimDemo.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "links/NetPort.h"

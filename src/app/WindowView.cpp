@@ -1,7 +1,9 @@
 // The window as the controller's view: the look of the connect buttons, their frames and
-// the progress bar, the wait cursor, the messages in the operator's language, the
-// controller's timers, and the posting of the controller's news to the window's thread.
+// the progress bar, the wait cursor, the messages in the operator's language and the
+// window's message boxes, the controller's timers, and the posting of the controller's
+// news to the window's thread.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "app/AppGlobals.h"
@@ -11,6 +13,23 @@
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
+
+namespace {
+
+QMessageBox::Icon IconOf(unsigned int type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
 
 CBitButton* CZELTO_DlgDlg::LinkButton(PanelLink link) const {
     switch (link) {
@@ -96,4 +115,24 @@ void CZELTO_DlgDlg::StartTimer(PanelTimer timer, int ms) {
 
 void CZELTO_DlgDlg::StopTimer(PanelTimer timer) {
     if (QTimer* slot = m_timers[static_cast<int>(timer)]) slot->stop();
+}
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) { ShowMessageBox(text, MB_OK); }
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) {
+    ShowBox(g_strAppDisplayName, text, nType);
+}
+
+int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
+    if (m_messageBoxTypeSink) {
+        m_messageBoxTypeSink(caption, text, nType);
+    } else if (m_messageBoxSink) {
+        m_messageBoxSink(caption, text);
+    } else {
+        QMessageBox box(IconOf(nType), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, this);
+        box.exec();
+    }
+    emit messageBoxShown(QString::fromStdString(text));
+    return 1;
 }

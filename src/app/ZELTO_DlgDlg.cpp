@@ -1,6 +1,7 @@
-// The main window: construction, layout, start-up, the keyboard rule, message boxes and
-// closing. The handlers live beside it: ConnectionPanel.cpp, SwitchPanel.cpp,
-// CommandGenerator.cpp; what the controller shows, WindowView.cpp.
+// The main window: construction, layout, start-up, the keyboard rule and closing. The
+// handlers live beside it (ConnectionPanel.cpp, SwitchPanel.cpp, CommandGenerator.cpp,
+// DeviceWatch.cpp) and what the controller shows, with the message boxes, in
+// WindowView.cpp; none of them calls back into this file.
 #include "app/ZELTO_DlgDlg.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
@@ -26,19 +26,6 @@
 #include "platform/SharedValue.h"
 
 namespace {
-
-QMessageBox::Icon IconOf(unsigned int type) {
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR:
-        return QMessageBox::Critical;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
 
 // The dialog template: 367 x 242 dialog units, Arial 8.
 constexpr int DIALOG_WIDTH_DLU = 367;
@@ -296,26 +283,6 @@ void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
     QAction* chosen = menu.exec(e->globalPos());
     if (chosen == about) OnSysCommand(IDM_ABOUTBOX);
     if (chosen == reconnect) SetAutoReconnect(reconnect->isChecked());
-}
-
-void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) { ShowMessageBox(text, MB_OK); }
-
-void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) {
-    ShowBox(g_strAppDisplayName, text, nType);
-}
-
-int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
-    if (m_messageBoxTypeSink) {
-        m_messageBoxTypeSink(caption, text, nType);
-    } else if (m_messageBoxSink) {
-        m_messageBoxSink(caption, text);
-    } else {
-        QMessageBox box(IconOf(nType), QString::fromStdString(caption), QString::fromStdString(text),
-                        QMessageBox::Ok, this);
-        box.exec();
-    }
-    emit messageBoxShown(QString::fromStdString(text));
-    return 1;
 }
 
 void CZELTO_DlgDlg::done(int result) {

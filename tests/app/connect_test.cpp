@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
@@ -119,8 +120,8 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
     EXPECT_EQ(Progress()->GetPos(), 0);
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
 }
 
 // The operator's switch reaches the device over each link.
@@ -132,7 +133,7 @@ TEST_P(LinkTest, SwitchReachesTheDevice) {
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
     ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
-    ASSERT_TRUE(WaitUntil([this] { return LoadShared(m_dlg->Command().m_bSwitchPending) == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return LoadShared(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending) == 0; }));
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
 }
 
@@ -184,12 +185,12 @@ TEST_F(PanelTest, RoutingChangedAtTheDeviceTurnsTheFace) {
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));
     auto* commands = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_COMMAND_COMBO));
     commands->setCurrentIndex(2);
-    m_dlg->OnCommandSelChange();
-    ASSERT_EQ(m_dlg->CommandSel(), 2);
+    CWindowTestPeer::OnCommandSelChange(*m_dlg);
+    ASSERT_EQ(CWindowTestPeer::CommandSel(*m_dlg), 2);
 
     m_sim->Switcher().SetRouting(1);
     ASSERT_TRUE(WaitUntil([this] { return Button(IDC_SWITCH)->GetState() == 1; }));
-    EXPECT_EQ(m_dlg->CommandSel(), 0);
+    EXPECT_EQ(CWindowTestPeer::CommandSel(*m_dlg), 0);
     EXPECT_EQ(commands->currentIndex(), 0);
     EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
     EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
@@ -213,7 +214,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
     EXPECT_TRUE(WaitLinkClosed());
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
 
@@ -239,7 +240,7 @@ TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
         EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
         EXPECT_TRUE(WaitLinkClosed());
         EXPECT_EQ(Progress()->GetPos(), 0);
-        EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+        EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
     }
 }
 
@@ -273,8 +274,8 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     Click(IDC_NET_CONNECT);
-    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
-    m_dlg->PostMessage(WM_LINK_CLOSED, 1, 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_LINK_CLOSED, 1, 0);
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));  // closed before the window saw either message
     Click(IDC_NET_CONNECT);  // a new link
     ProcessPending();
@@ -284,9 +285,9 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
 
     // With no link open a version result queues nothing.
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
-    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     ProcessPending();
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
     EXPECT_EQ(Progress()->GetPos(), 0);
 }
 
@@ -358,7 +359,7 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     ASSERT_TRUE(m_dlg->IsLinkClosing());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
-    m_dlg->PostMessage(WM_LINK_CLOSED, LINK_WIFI, 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_LINK_CLOSED, LINK_WIFI, 0);
     ASSERT_TRUE(WaitLinkClosed());
 
     EXPECT_GE(watch.nTicks, 10) << "the window's loop stalled during the close";
@@ -386,7 +387,7 @@ TEST_F(PanelTest, TheTypedPortIsTheOneOpened) {
         SCOPED_TRACE(typed);
         ports->setEditText(QString::fromStdString(typed));
         ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
-        EXPECT_EQ(g_strComPort, path);
+        EXPECT_EQ(CWindowTestPeer::Panel(*m_dlg).SerialPath(), path);
         ASSERT_TRUE(Disconnect(IDC_SERIAL_CONNECT));
     }
     m_boxes.clear();
@@ -428,10 +429,10 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
 // buttons waiting.
 TEST_F(PanelTest, WindowStaysLiveWhileALinkOpens) {
     StartWindow();
-    CLiveWatch watch([this] { return m_dlg->IsLinkOpening(); }, [this](int id) { return Button(id)->isEnabled(); });
+    CLiveWatch watch([this] { return CWindowTestPeer::IsLinkOpening(*m_dlg); }, [this](int id) { return Button(id)->isEnabled(); });
 
     qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_USB_CONNECT))->click();
-    ASSERT_TRUE(m_dlg->IsLinkOpening());
+    ASSERT_TRUE(CWindowTestPeer::IsLinkOpening(*m_dlg));
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
