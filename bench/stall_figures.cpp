@@ -38,7 +38,8 @@
 #include "link_figures_stats.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
+#include "app/WindowTestPeer.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
 #include "links/Connection.h"
@@ -197,7 +198,7 @@ public:
         });
 
         m_dlg = std::make_unique<CZELTO_DlgDlg>();
-        m_dlg->SetMessageBoxTypeSink([this](const std::string&, const std::string& text, unsigned int) {
+        CWindowTestPeer::SetMessageBoxTypeSink(*m_dlg, [this](const std::string&, const std::string& text, unsigned int) {
             m_strLastBox = text;
         });
         SerialPortEntry entry;
@@ -281,7 +282,7 @@ public:
     bool SwitchAndWaitForAck(std::string& error) {
         const int acks = m_nAcks;
         if (RunUntil([&] { Click(IDC_SWITCH); },
-                     [&] { return m_nAcks > acks && m_sw.Routing() == m_dlg->SwitchState(); }, STEP_PATIENCE_MS))
+                     [&] { return m_nAcks > acks && m_sw.Routing() == CWindowTestPeer::SwitchState(*m_dlg); }, STEP_PATIENCE_MS))
             return true;
         error = "the switch was not acknowledged" + BoxNote();
         return false;

@@ -55,7 +55,7 @@ endif()
 
 # --- the panel's window: the controller (src/panel) under a Win32 dialog ---------------------
 add_subdirectory(src/panel)
-add_subdirectory(src/app/win32)
+add_subdirectory(src/app)  # the shared texts, and the Win32 window in src/app/win32
 add_subdirectory(packaging/windows)
 
 # --- the tests --------------------------------------------------------------------------

@@ -188,7 +188,10 @@ start_panel front --english --tcp-port "$SIM_PORT"
 # The address of the last connect comes back from the registry at the next start.
 drive "the kept IP address is shown at the next start" window $START_S ipis 127.0.0.1
 drive "a front-panel change turns the switch's face" window 5 ip 127.0.0.1 click 1006 \
-  state 1006 1 10 progress 2 10 state 1013 0 5 state 1013 1 15 close 20
+  state 1006 1 10 progress 2 10 state 1013 0 5 state 1013 1 15
+# Closed with the network link open, the window goes at once; the link's close (about 3 s
+# of pauses) ends behind it.
+drive "closing with the network link open, the window goes at once" window 5 closes 1 20
 wait "$PANEL_PID" 2>/dev/null
 
 # --- 3. a network connect nobody answers ------------------------------------------------------

@@ -1,5 +1,5 @@
 // What a connection tells, recorded for the tests: each typed report becomes a numbered
-// message in one thread-safe queue (the numbers below are the tests' own), and each link
+// message in one thread-safe queue (numbered as the window's own messages), and each link
 // message a recorded box, so a test waits for "the link closed" or "the version result"
 // as one condition.
 #pragma once
@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/WindowMessages.h"
 #include "protocol/ConnectionObserver.h"
 
-constexpr unsigned int WM_DEVICE_STATE = 0x46E;
-constexpr unsigned int WM_LINK_CLOSED = 0x470;
-constexpr unsigned int WM_VERSION_RESULT = 0x474;  // wParam: the verdict, as below
 
 constexpr intptr_t VERSION_OK = static_cast<intptr_t>(HandshakeVerdict::Accepted);
 constexpr intptr_t VERSION_TAG_MISSING = static_cast<intptr_t>(HandshakeVerdict::TagMissing);
@@ -25,8 +23,6 @@ constexpr intptr_t VERSION_TOO_HIGH = static_cast<intptr_t>(HandshakeVerdict::Ve
 constexpr intptr_t VERSION_SLAVE = static_cast<intptr_t>(HandshakeVerdict::SlaveUnit);
 constexpr intptr_t VERSION_SLAVE_STATE = static_cast<intptr_t>(HandshakeVerdict::SlaveState);
 
-constexpr unsigned int MB_OK = 0x00;
-constexpr unsigned int MB_ICONERROR = 0x10;
 
 struct PostedMessage {
     unsigned int nMessage = 0;

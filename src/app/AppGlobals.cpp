@@ -1,6 +1,5 @@
 #include "app/AppGlobals.h"
 
-std::string g_strComPort;
 int g_bEnglish = 0;
 std::string g_strAppDisplayName = "mq5830-panel";
 std::string g_strIpAddress = "10.10.100.254";

@@ -1,13 +1,9 @@
-// The window's own globals: the serial port path, the language flag and the caption of
-// the window's message boxes.
+// The window's own globals: the network connect's address and port, the language flag
+// and the caption of the window's message boxes.
 #pragma once
 
 #include <string>
 
-// The path of the serial port to open: SERIAL_PATH_PREFIX followed by the port's label
-// ("/dev/" + "ttyUSB0", "/dev/" + "pts/3").
-extern std::string g_strComPort;
-constexpr const char* SERIAL_PATH_PREFIX = "/dev/";
 
 // The address and the TCP port the network connect opens: the IP box's text, and the
 // device's port unless a seam (the simulated switcher) names another (0: the device's).

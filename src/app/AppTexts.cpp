@@ -108,7 +108,9 @@ const char* AboutMenuText(int english) { return english ? ABOUT_MENU_TEXT_EN : A
 
 const AboutTexts& AboutTextsFor(int english) {
     static const AboutTexts chinese{"关于 MQ5830", "MQ5830 1.0 版", "MQ5830 信号切换器控制面板", "确定"};
+    // The second line fits the template's 119 units with any Arial-like font: the product's
+    // name is on the first.
     static const AboutTexts englishTexts{"About MQ5830", "MQ5830 version 1.0",
-                                         "MQ5830 signal switcher control panel", "OK"};
+                                         "Signal switcher control panel", "OK"};
     return english ? englishTexts : chinese;
 }

@@ -1,4 +1,5 @@
-// Every operator-visible text of the main window, in Chinese and English.
+// Every operator-visible text of the main window, in Chinese and English, and what else
+// both windows (Qt, Win32) show alike.
 #pragma once
 
 #include <string>
@@ -39,7 +40,10 @@ struct AboutTexts {
 const AboutTexts& AboutTextsFor(int english);
 // The context menu's check item that switches reconnecting a lost link on and off.
 const char* AutoReconnectMenuText(int english);
-constexpr const char* NULL_PORT_ITEM = "NULL";
+// A link group's frame: red while its link is open (or blinking on), near-black otherwise
+// (a 0 would select the group box's default colours). Windows colour values.
+constexpr unsigned int FRAME_RED = 0x000100FF;    // RGB(255, 0, 1)
+constexpr unsigned int FRAME_BLACK = 0x00010000;  // RGB(0, 0, 1)
 constexpr const char* DEFAULT_IP_ADDRESS = "10.10.100.254";
 
 // The command generator: the code sent and the answer, per item of 1018.

@@ -7,9 +7,10 @@
 #include "app/AppTexts.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
-#include "platform/SharedValue.h"
 
-void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(LoadShared(Command().m_byStateDesired[STATE_ROUTING])); }
+// At start-up no link is open and the routing the panel wants is the reset state's, A to C,
+// as the Win32 window shows it too.
+void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(ROUTING_A); }
 
 // The device's routing, as the controller tells it: the switch's face, and the command
 // generator back at its first item.

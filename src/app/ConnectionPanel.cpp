@@ -26,20 +26,11 @@ std::string PortBoxText(const QComboBox* combo) {
     return (index >= 0 ? combo->itemText(index) : text).toStdString();
 }
 
-// Inserts keeping the box sorted, case-insensitively, as a sorted combo box does.
-void InsertSorted(QComboBox* combo, const QString& text) {
-    int index = 0;
-    while (index < combo->count() && combo->itemText(index).compare(text, Qt::CaseInsensitive) <= 0)
-        ++index;
-    combo->insertItem(index, text);
-}
-
 }  // namespace
 
 void CZELTO_DlgDlg::OnSerialConnect() {
     m_strPort = PortBoxText(m_portCombo);
     m_panel.OnSerialConnect(m_strPort);
-    g_strComPort = m_panel.SerialPath();
 }
 
 void CZELTO_DlgDlg::OnUsbConnect() { m_panel.OnUsbConnect(); }
@@ -50,19 +41,15 @@ void CZELTO_DlgDlg::OnNetConnect() {
     g_strIpAddress = m_panel.IpAddress();
 }
 
-// After the defaults: the address and the port of the last connect, when they still make
-// sense (the controller keeps a dotted IPv4 address only; a port that is listed now).
+// After the defaults: the address of the last connect, when it still makes sense (the
+// controller keeps a dotted IPv4 address only); the port is chosen by FillPortCombo.
 void CZELTO_DlgDlg::ApplyKeptSettings() {
     const PanelSettings kept = m_panel.LoadKeptSettings();
     if (!kept.strIpAddress.empty()) {
         g_strIpAddress = kept.strIpAddress;
         m_ipAddress->setText(QString::fromStdString(kept.strIpAddress));
     }
-    const int index = FindWholeName(m_portCombo, kept.strPort);
-    if (index >= 0) {
-        m_portCombo->setCurrentIndex(index);
-        m_strPort = m_portCombo->itemText(index).toStdString();
-    }
+    m_strKeptPort = kept.strPort;
 }
 
 void CZELTO_DlgDlg::AddExtraPort(const SerialPortEntry& entry) { m_extraPorts.push_back(entry); }
@@ -82,34 +69,11 @@ void CZELTO_DlgDlg::FillPortCombo() {
     }
     ports.insert(ports.end(), m_extraPorts.begin(), m_extraPorts.end());
 
+    const PanelPortChoice choice = CPanelController::StartupPorts(ports, m_strPort, m_strKeptPort);
     m_portCombo->clear();
-    bool anyLabel = false;
-    for (const SerialPortEntry& entry : ports) {
-        if (entry.strLabel.empty()) continue;
-        InsertSorted(m_portCombo, QString::fromStdString(entry.strLabel));
-        anyLabel = true;
-    }
-    if (!anyLabel) {
-        m_portCombo->addItem(QString::fromUtf8(NULL_PORT_ITEM));
-        m_strPort = NULL_PORT_ITEM;
-        m_portCombo->setCurrentIndex(0);
-        return;
-    }
-
-    // The whole name must match: a prefix search for ttyUSB1 would stop at ttyUSB12.
-    int index = FindWholeName(m_portCombo, m_strPort);
-    if (index >= 0) {
-        m_portCombo->setCurrentIndex(index);
-        return;
-    }
-    for (const SerialPortEntry& entry : ports) {
-        if (!entry.bUsb || entry.strLabel.empty()) continue;
-        m_strPort = entry.strLabel;
-        m_portCombo->setCurrentIndex(FindWholeName(m_portCombo, m_strPort));
-        return;
-    }
-    m_portCombo->setCurrentIndex(0);
-    m_strPort = m_portCombo->itemText(0).toStdString();
+    for (const std::string& label : choice.labels) m_portCombo->addItem(QString::fromStdString(label));
+    m_portCombo->setCurrentIndex(static_cast<int>(choice.nChosen));
+    m_strPort = choice.labels[choice.nChosen];
 }
 
-void CZELTO_DlgDlg::ShowOpenError(int linkType) { ShowMessage(m_panel.OpenErrorMessage(linkType)); }
+void CZELTO_DlgDlg::ShowOpenError(int linkType) { m_panel.ShowMessage(m_panel.OpenErrorMessage(linkType)); }

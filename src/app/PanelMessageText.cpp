@@ -33,3 +33,25 @@ std::string PanelMessageText(const PanelMessage& message, int english) {
     }
     return {};
 }
+
+PanelBox PanelBoxFor(const PanelMessage& message, int english, const std::string& appCaption) {
+    PanelBox box;
+    box.strCaption = appCaption;
+    box.strText = PanelMessageText(message, english);
+    if (message.eId != PanelMessageId::LinkText) return box;
+    if (!message.strCaption.empty()) box.strCaption = message.strCaption;
+    switch (message.eKind) {
+        case PanelBoxKind::Error:
+            box.nType = BOX_OK | BOX_ICON_ERROR;
+            break;
+        case PanelBoxKind::Warning:
+            box.nType = BOX_OK | BOX_ICON_WARNING;
+            break;
+        case PanelBoxKind::Information:
+            box.nType = BOX_OK | BOX_ICON_INFORMATION;
+            break;
+        case PanelBoxKind::Plain:
+            break;
+    }
+    return box;
+}

@@ -9,7 +9,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/PanelDemo.h"
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 #include "app/SimDemo.h"
 #include "app/ZELTO_DlgDlg.h"
 #include "links/NetPort.h"
@@ -68,6 +68,8 @@ int RunPanel(const PanelOptions& options) {
         }
         QTimer::singleShot(0, &demo, [&demo] { demo.Begin(); });
         dlg.exec();
+        // The window has gone; a link it had open may still be closing.
+        dlg.WaitUntilShutDown();
         if (sim) sim->Switcher().SetRecordListener({});
         exitCode = demo.ExitCode();
     }

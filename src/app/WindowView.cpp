@@ -1,7 +1,9 @@
 // The window as the controller's view: the look of the connect buttons, their frames and
-// the progress bar, the wait cursor, the messages in the operator's language, the
-// controller's timers, and the posting of the controller's news to the window's thread.
+// the progress bar, the wait cursor, the messages in the operator's language and the
+// window's message boxes, the controller's timers, and the posting of the controller's
+// news to the window's thread.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "app/AppGlobals.h"
@@ -14,22 +16,17 @@
 
 namespace {
 
-constexpr unsigned int FRAME_RED = 0x000100FF;  // RGB(255, 0, 1)
-// Near-black: a 0 would select the group box's default colours.
-constexpr unsigned int FRAME_BLACK = 0x00010000;  // RGB(0, 0, 1)
-
-unsigned int BoxTypeOf(PanelBoxKind kind) {
-    switch (kind) {
-        case PanelBoxKind::Error:
-            return MB_OK | MB_ICONERROR;
-        case PanelBoxKind::Warning:
-            return MB_OK | MB_ICONWARNING;
-        case PanelBoxKind::Information:
-            return MB_OK | MB_ICONINFORMATION;
-        case PanelBoxKind::Plain:
-            break;
+QMessageBox::Icon IconOf(unsigned int type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
     }
-    return MB_OK;
 }
 
 }  // namespace
@@ -87,18 +84,12 @@ void CZELTO_DlgDlg::ShowProgress(int nPos) {
 }
 
 void CZELTO_DlgDlg::ShowMessage(const PanelMessage& message) {
-    if (message.eId == PanelMessageId::LinkText) {
-        const std::string caption =
-            message.strCaption.empty() ? g_strAppDisplayName : message.strCaption;
-        ShowBox(caption, message.strText, BoxTypeOf(message.eKind));
-        return;
-    }
-    const std::string text = PanelMessageText(message, g_bEnglish);
-    if (!text.empty()) ShowMessageBox(text);
+    const PanelBox box = PanelBoxFor(message, g_bEnglish, g_strAppDisplayName);
+    if (!box.strText.empty()) ShowBox(box.strCaption, box.strText, box.nType);
 }
 
 void CZELTO_DlgDlg::ShowVersionMessage(HandshakeVerdict verdict) {
-    ShowMessage(m_panel.VersionMessage(verdict));
+    m_panel.ShowMessage(m_panel.VersionMessage(verdict));
 }
 
 void CZELTO_DlgDlg::Post(std::function<void()> task) {
@@ -124,4 +115,24 @@ void CZELTO_DlgDlg::StartTimer(PanelTimer timer, int ms) {
 
 void CZELTO_DlgDlg::StopTimer(PanelTimer timer) {
     if (QTimer* slot = m_timers[static_cast<int>(timer)]) slot->stop();
+}
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) { ShowMessageBox(text, MB_OK); }
+
+void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) {
+    ShowBox(g_strAppDisplayName, text, nType);
+}
+
+int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
+    if (m_messageBoxTypeSink) {
+        m_messageBoxTypeSink(caption, text, nType);
+    } else if (m_messageBoxSink) {
+        m_messageBoxSink(caption, text);
+    } else {
+        QMessageBox box(IconOf(nType), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, this);
+        box.exec();
+    }
+    emit messageBoxShown(QString::fromStdString(text));
+    return 1;
 }

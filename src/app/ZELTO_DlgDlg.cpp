@@ -1,17 +1,18 @@
-// The main window: construction, layout, start-up, the keyboard rule, message boxes and
-// closing. The handlers live beside it: ConnectionPanel.cpp, SwitchPanel.cpp,
-// CommandGenerator.cpp; what the controller shows, WindowView.cpp.
+// The main window: construction, layout, start-up, the keyboard rule and closing. The
+// handlers live beside it (ConnectionPanel.cpp, SwitchPanel.cpp, CommandGenerator.cpp,
+// DeviceWatch.cpp) and what the controller shows, with the message boxes, in
+// WindowView.cpp; none of them calls back into this file.
 #include "app/ZELTO_DlgDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 
 #include "app/AppGlobals.h"
 #include "app/AppTexts.h"
@@ -26,22 +27,10 @@
 
 namespace {
 
-QMessageBox::Icon IconOf(unsigned int type) {
-    switch (type & MB_ICONMASK) {
-    case MB_ICONERROR:
-        return QMessageBox::Critical;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
 // The dialog template: 367 x 242 dialog units, Arial 8.
 constexpr int DIALOG_WIDTH_DLU = 367;
 constexpr int DIALOG_HEIGHT_DLU = 242;
+constexpr int COMMAND_COMBO_WIDTH_DLU = 97;
 
 }  // namespace
 
@@ -139,7 +128,10 @@ void CZELTO_DlgDlg::CreateControls() {
     place(m_commandLabel, IDC_COMMAND_LABEL, 18, 188, 65, 8);
     m_commandCombo = new QComboBox(this);
     for (const char* item : texts.szCommandItems) m_commandCombo->addItem(QString::fromUtf8(item));
-    place(m_commandCombo, IDC_COMMAND_COMBO, 89, 185, 92, 12);
+    // The template's 92 units leave room for "command Status query" beside Windows' narrow
+    // drop-down button; the toolkit's button and margins take 8 pixels more, so the box is
+    // a few units wider here (the row has nothing else to its right).
+    place(m_commandCombo, IDC_COMMAND_COMBO, 89, 185, COMMAND_COMBO_WIDTH_DLU, 12);
     m_codeLabel = new QLabel(QString::fromUtf8(texts.szCodeLabel), this);
     place(m_codeLabel, IDC_CODE_LABEL, 18, 206, 65, 10);
     m_commandCode = new QLineEdit(this);
@@ -177,8 +169,8 @@ int CZELTO_DlgDlg::OnInitDialog() {
     SetupImages();
     ApplyLanguage();
     m_ipAddress->setText(QString::fromStdString(g_strIpAddress));
-    FillPortCombo();
     ApplyKeptSettings();
+    FillPortCombo();
     m_panel.SetIpAddress(g_strIpAddress);
     StartDeviceWatch();
     RefreshSwitch();
@@ -293,33 +285,26 @@ void CZELTO_DlgDlg::contextMenuEvent(QContextMenuEvent* e) {
     if (chosen == reconnect) SetAutoReconnect(reconnect->isChecked());
 }
 
-void CZELTO_DlgDlg::ShowMessageBox(const std::string& text) { ShowMessageBox(text, MB_OK); }
-
-void CZELTO_DlgDlg::ShowMessageBox(const std::string& text, unsigned int nType) {
-    ShowBox(g_strAppDisplayName, text, nType);
-}
-
-int CZELTO_DlgDlg::ShowBox(const std::string& caption, const std::string& text, unsigned int nType) {
-    // A box runs its own event loop, in which more boxes arrive: one still open with the
-    // same text already says it.
-    if (!m_openBoxTexts.insert(text).second) return 0;
-    if (m_messageBoxTypeSink) {
-        m_messageBoxTypeSink(caption, text, nType);
-    } else if (m_messageBoxSink) {
-        m_messageBoxSink(caption, text);
-    } else {
-        QMessageBox box(IconOf(nType), QString::fromStdString(caption), QString::fromStdString(text),
-                        QMessageBox::Ok, this);
-        box.exec();
-    }
-    m_openBoxTexts.erase(text);
-    emit messageBoxShown(QString::fromStdString(text));
-    return 1;
-}
-
 void CZELTO_DlgDlg::done(int result) {
-    // Closing the window stops an open link first and waits for its close: no worker
-    // outlives the window, and no lost link is tried again behind it.
-    m_panel.Shutdown();
+    // The window goes at once. An open link's close (the network link's pauses of seconds)
+    // and an open under way end behind it, and no lost link is tried again: whoever ran
+    // the window waits for that with WaitUntilShutDown before the process ends.
+    if (!m_bShutdownBegun) {
+        m_bShutdownBegun = true;
+        m_panel.BeginShutdown([this] {
+            m_bShutDown = true;
+            emit shutDown();
+        });
+    }
     QDialog::done(result);
+}
+
+void CZELTO_DlgDlg::WaitUntilShutDown() {
+    if (!m_bShutdownBegun) done(result());
+    if (m_bShutDown) return;
+    // The event loop runs on (the hidden window's news, the end of the close), bounded by
+    // the link's own close.
+    QEventLoop loop;
+    connect(this, &CZELTO_DlgDlg::shutDown, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 #include "app/WindowMessages.h"
 #include "links/Connection.h"
 #include "links/NetPort.h"
@@ -50,8 +50,59 @@ public:
     explicit CZELTO_DlgDlg(QWidget* parent = nullptr);
     ~CZELTO_DlgDlg() override;
 
-    // As the connection's worker tells the controller its news (tests): each is posted to
-    // the window's thread and dropped there once its link has closed. WM_VERSION_RESULT
+    // Start-up (runs once, before the window is shown).
+    int OnInitDialog();
+
+    // Seams for the simulated switcher's run, set before OnInitDialog.
+    void AddExtraPort(const SerialPortEntry& entry);       // listed with the system's ports
+    void SetPreferredPort(const std::string& label);       // chosen at start-up
+    // The last address and port, the auto-reconnect choice: kept between runs unless a
+    // seam (the simulated switcher) sets them for this run.
+    void SetKeepSettings(bool bKeep) { m_panel.SetKeepSettings(bKeep); }
+
+    // What a demo reads: the control of an id (null for an unknown id), the link type of
+    // the open or opening link (LINK_NONE when there is none), whether a close runs.
+    QWidget* GetDlgItem(int id) const;
+    int LinkType() const { return m_panel.LinkType(); }
+    bool IsLinkClosing() const { return m_panel.IsClosing(); }
+    CConnection& Session() { return m_panel.Connection(); }
+
+    // Returns once the links of a closed window have closed (runs the event loop meanwhile).
+    void WaitUntilShutDown();
+
+    // What the tests put in place of the machine's (through CWindowTestPeer).
+    using PortLister = std::function<void(SerialPortList& ports)>;
+    using MessageBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
+    using MessageBoxTypeSink =
+        std::function<void(const std::string& caption, const std::string& text, unsigned int nType)>;
+    using HelpOpener = std::function<bool(const std::string& path)>;
+
+signals:
+    // Emitted after the window has acted on (or dropped) a posted message (0 for any).
+    void messageHandled(unsigned int message);
+    // Emitted after a message box was shown or captured.
+    void messageBoxShown(const QString& text);
+    // Emitted when a link has closed and the panel shows it.
+    void linkClosed();
+    // Emitted when an open the window began has ended, opened or not.
+    void linkOpened();
+    // Emitted once the links of a closed window have closed.
+    void shutDown();
+
+public slots:
+    // Closing the window: it goes at once, and its links close behind it.
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    // The tests' and the benchmarks' way in (app/WindowTestPeer.h).
+    friend class CWindowTestPeer;
+
+    // As the connection's worker tells the controller its news: each is posted to the
+    // window's thread and dropped there once its link has closed. WM_VERSION_RESULT
     // (wParam: the HandshakeVerdict), WM_DEVICE_STATE, WM_LINK_CLOSED (wParam: the link type).
     void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind);
@@ -59,8 +110,6 @@ public:
     // window's caption.
     void PostMessageBoxEx(const std::string& caption, const std::string& text, unsigned int nType);
 
-    // Start-up (runs once, before the window is shown).
-    int OnInitDialog();
     void SetupImages();
     void ApplyLanguage();
 
@@ -68,18 +117,7 @@ public:
     void OnSerialConnect();
     void OnUsbConnect();
     void OnNetConnect();
-    bool IsLinkOpening() const { return m_panel.IsOpening(); }
-    int CloseLink() { return m_panel.CloseLink(); }
-    void FinishCloseLink() { m_panel.FinishCloseLink(); }
-    bool IsLinkClosing() const { return m_panel.IsClosing(); }
-
-    // Reconnecting a lost link by itself (off until the operator switches it on).
     void SetAutoReconnect(bool bOn) { m_panel.SetAutoReconnect(bOn); }
-    bool AutoReconnect() const { return m_panel.AutoReconnect(); }
-    bool IsReconnecting() const { return m_panel.IsReconnecting(); }
-    // The last address and port, the auto-reconnect choice: kept between runs unless a
-    // seam (the simulated switcher) sets them for this run.
-    void SetKeepSettings(bool bKeep) { m_panel.SetKeepSettings(bKeep); }
     void FillPortCombo();
     void ShowOpenError(int linkType);
 
@@ -92,7 +130,6 @@ public:
     void OnDeviceEvent();
     void OnHelp();
     void OnSysCommand(unsigned int id);
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
 
     // Command generator
     void RefreshSwitch();
@@ -106,36 +143,9 @@ public:
     void ShowMessageBox(const std::string& text);
     // With the box's type: MB_OK and an MB_ICON... value (the plain form shows no icon).
     void ShowMessageBox(const std::string& text, unsigned int nType);
-    // Shows one box and returns once it is closed; a box whose text is already open is not
-    // shown again. 1 when the box was shown.
+    // Shows one box and returns once it is closed (the controller keeps a box that is open
+    // from being shown again). 1 when the box was shown.
     int ShowBox(const std::string& caption, const std::string& text, unsigned int nType);
-
-    // Seams for the demo and the tests, set before OnInitDialog.
-    void AddExtraPort(const SerialPortEntry& entry);       // listed with the system's ports
-    void SetPreferredPort(const std::string& label);       // chosen at start-up
-    using PortLister = std::function<void(SerialPortList& ports)>;
-    void SetPortLister(PortLister lister) { m_portLister = std::move(lister); }  // in place of the system's
-    using MessageBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
-    void SetMessageBoxSink(MessageBoxSink sink) { m_messageBoxSink = std::move(sink); }
-    // The same with the box's type; it takes precedence over the plain sink. While a sink
-    // runs, its box counts as open.
-    using MessageBoxTypeSink =
-        std::function<void(const std::string& caption, const std::string& text, unsigned int nType)>;
-    void SetMessageBoxTypeSink(MessageBoxTypeSink sink) { m_messageBoxTypeSink = std::move(sink); }
-    using HelpOpener = std::function<bool(const std::string& path)>;
-    void SetHelpOpener(HelpOpener opener) { m_helpOpener = std::move(opener); }
-
-    // The control of an id (null for an unknown id).
-    QWidget* GetDlgItem(int id) const;
-    int SwitchState() const { return m_nSwitchState; }
-    int CommandSel() const { return m_nCommandSel; }
-    const std::string& HelpPathChs() const { return m_strHelpPathChs; }
-    const std::string& HelpPathEn() const { return m_strHelpPathEn; }
-    CPanelController& Panel() { return m_panel; }
-    CCommand& Command() { return m_panel.Connection().Command(); }
-    CConnection& Session() { return m_panel.Connection(); }
-    // The link type of the open or opening link (LINK_NONE when there is none).
-    int LinkType() const { return m_panel.LinkType(); }
 
     // CPanelView: what the controller shows, on the window's thread (WindowView.cpp).
     void ShowConnectState(PanelLink link, int state) override;
@@ -152,25 +162,6 @@ public:
     void OnOpenEnded() override { emit linkOpened(); }
     void OnCloseEnded() override { emit linkClosed(); }
 
-
-signals:
-    // Emitted after the window has acted on (or dropped) a posted message (0 for any).
-    void messageHandled(unsigned int message);
-    // Emitted after a message box was shown or captured.
-    void messageBoxShown(const QString& text);
-    // Emitted when a link has closed and the panel shows it.
-    void linkClosed();
-    // Emitted when an open the window began has ended, opened or not.
-    void linkOpened();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-
-public slots:
-    void done(int result) override;
-
-private:
     void CreateControls();
     void Register(int id, QWidget* widget);
     void SetConnectImages(int english);
@@ -209,6 +200,7 @@ private:
     std::map<int, QWidget*> m_items;
 
     std::string m_strPort;
+    std::string m_strKeptPort;  // the port of the last serial connect, as kept
     int m_nSwitchState = 0;
     int m_nCommandSel = 0;
     std::string m_strHelpPathEn;
@@ -220,8 +212,7 @@ private:
     class QSocketNotifier* m_deviceNotifier = nullptr;
     MessageBoxSink m_messageBoxSink;
     MessageBoxTypeSink m_messageBoxTypeSink;
-    // The texts of the boxes open now: a device that keeps repeating a fault must not stack
-    // one box on another.
-    std::set<std::string> m_openBoxTexts;
     HelpOpener m_helpOpener;
+    bool m_bShutdownBegun = false;
+    bool m_bShutDown = false;
 };

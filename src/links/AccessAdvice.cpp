@@ -73,6 +73,10 @@ std::string NotASerialPortAdvice(const std::string& path, bool bEnglish) {
 std::string SerialOpenAdvice(const std::string& path, int errnum, bool bEnglish) {
     if (std::string notPort = NotASerialPortAdvice(path, bEnglish); !notPort.empty())
         return notPort;
+    // A character device that opens but takes no terminal settings (/dev/null).
+    if (errnum == ENOTTY)
+        return Format(bEnglish ? ADVICE_NOT_A_SERIAL_PORT : ADVICE_NOT_A_SERIAL_PORT_ZH, path,
+                      bEnglish ? KIND_NOT_A_TERMINAL : KIND_NOT_A_TERMINAL_ZH);
     if (errnum != EACCES && errnum != EPERM)
         return {};
     return Format(bEnglish ? ADVICE_DIALOUT : ADVICE_DIALOUT_ZH, path, OwningGroup(path));

@@ -21,8 +21,9 @@ std::string UsbOpenAdvice(CHidBackend& backend, const std::string& openError, bo
 // When `path` exists but is no character device (a regular file, a directory): that it is
 // not a serial port; empty otherwise.
 std::string NotASerialPortAdvice(const std::string& path, bool bEnglish);
-// NotASerialPortAdvice; else the group to join when the serial port failed with EACCES or
-// EPERM; empty otherwise.
+// NotASerialPortAdvice; else, for a device that takes no terminal settings (ENOTTY), that
+// it is not a serial port; else the group to join when the serial port failed with EACCES
+// or EPERM; empty otherwise.
 std::string SerialOpenAdvice(const std::string& path, int errnum, bool bEnglish);
 // When no listed serial port may be opened: the group that owns them to join.
 std::string NoPortAccessAdvice(const std::string& group, bool bEnglish);

@@ -52,3 +52,5 @@ constexpr const char* KIND_DIRECTORY = "a directory";
 constexpr const char* KIND_DIRECTORY_ZH = "目录";
 constexpr const char* KIND_OTHER = "no character device";
 constexpr const char* KIND_OTHER_ZH = "非字符设备";
+constexpr const char* KIND_NOT_A_TERMINAL = "a device that is no terminal";
+constexpr const char* KIND_NOT_A_TERMINAL_ZH = "非终端设备";

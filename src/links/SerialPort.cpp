@@ -22,7 +22,7 @@ int CSerialPort::OpenTarget(const LinkTarget& target) {
                 SERIAL_STOP_BITS, SERIAL_EVENT_MASK, SERIAL_SEND_BUFFER_SIZE);
 }
 
-int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity, int dataBits,
+int CSerialPort::Open(void*, const char* portPath, int baud, char parity, int dataBits,
                       int stopBits, unsigned int eventMask, int sendBufSize) {
     StopWorker(m_hStopEvent.get());
     ClearFailure();
@@ -36,7 +36,6 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
     m_hEvents.Add(*m_hAddData_Even);
     m_hEvents.AddReadable(-1);  // the port, armed by the worker
 
-    m_pOwnerWnd = pOwner;
     m_nSendBufSize = std::max(sendBufSize, 0);
     m_pSendBuf = std::make_unique<unsigned char[]>(static_cast<size_t>(m_nSendBufSize));
     m_strPortPath = portPath ? portPath : "";
@@ -75,8 +74,11 @@ int CSerialPort::Open(void* pOwner, const char* portPath, int baud, char parity,
         }
     }
     if (failedStep) {
-        // A port that could not be set up is not run: the window reports it as not opened.
+        // A port that could not be set up is not run: the window reports it as not opened,
+        // and the step's error (ENOTTY: no terminal) says what the path is.
         ShowPortError(failedStep);
+        m_nLastOpenError = m_hComm.LastError();
+        m_strLastOpenError = std::string(failedStep) + ": " + m_hComm.LastErrorText();
         NoteFailure(failedStep, m_hComm.LastErrorText());
         m_hComm.Close();
         return 0;

@@ -87,7 +87,6 @@ private:
     CWaitSet m_hEvents;  // stop, send, add-data, port input (armed while an answer is awaited)
     SerialTimeouts m_commTimeouts;
     SerialLineSettings m_commState;
-    void* m_pOwnerWnd = nullptr;  // kept, not used: the link reports to the observer
     std::string m_strPortPath;    // for the error texts only
     std::unique_ptr<unsigned char[]> m_pSendBuf;
     unsigned int m_dwEventMask = 0;

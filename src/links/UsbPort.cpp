@@ -257,7 +257,6 @@ void CUsbPort::OnReadDone() {
         Trace("ReadData  Error\n");
         return;
     }
-    m_dwUsbBytesRead = static_cast<unsigned int>(count);
     if (count != HID_REPORT_SIZE) TellMessage("", USB_SHORT_REPORT_TEXT, LinkMessageKind::Plain);
     // Everything after the report id goes to the receiver; a read of the id alone, or of
     // nothing, passes nothing on.

@@ -97,7 +97,6 @@ private:
     // 1 once a device search has opened both handles; shared without the lock.
     int m_bUsbDeviceOpen = 0;
     unsigned char m_byUsbInStage[USB_DATA_SIZE] = {};
-    unsigned int m_dwUsbBytesRead = 0;
 };
 
 class CProtocolState;

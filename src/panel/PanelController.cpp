@@ -1,5 +1,7 @@
 #include "panel/PanelController.h"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "links/UsbPort.h"
@@ -86,7 +88,7 @@ void CPanelController::OnNetConnect(const std::string& ipAddress) {
         PanelMessage message;
         message.eId = PanelMessageId::AddressRefused;
         message.strText = ipAddress;
-        m_view.ShowMessage(message);
+        ShowMessage(message);
         return;
     }
     m_strIpAddress = address;
@@ -125,6 +127,9 @@ void CPanelController::FinishOpenLink() {
     const int opened = m_connection.FinishOpen();
     m_view.ShowBusy(false);
     EnableAll(true);
+    // What the open's boxes said is in the open error's box when it failed.
+    std::vector<PanelMessage> held;
+    held.swap(m_heldOpenBoxes);
     if (m_bAbandonTry) {
         // A reconnect try called off while it opened: what opened is closed again without
         // a word, and a failure is nobody's concern.
@@ -142,6 +147,7 @@ void CPanelController::FinishOpenLink() {
             if (linkType == LINK_COM) m_pStore->Write(KEY_PORT, m_strPort);
             if (linkType == LINK_WIFI) m_pStore->Write(KEY_IP_ADDRESS, m_strIpAddress);
         }
+        for (const PanelMessage& message : held) ShowMessage(message);
     } else if (IsReconnecting()) {
         // Still gone: no message, the next try follows.
         EnableOnly(m_nReconnectLink);
@@ -149,6 +155,7 @@ void CPanelController::FinishOpenLink() {
         ShowOpenError(linkType);
     }
     m_view.OnOpenEnded();
+    EndShutdownIfIdle();
 }
 
 void CPanelController::AbandonOpenLink() {
@@ -197,14 +204,38 @@ void CPanelController::FinishCloseLink() {
     else
         StopReconnecting();
     m_view.OnCloseEnded();
+    EndShutdownIfIdle();
 }
 
 void CPanelController::Shutdown() {
+    // Whoever waits here is going itself: nobody is told of the end any more.
+    m_shutdownEnded = nullptr;
     m_bShuttingDown = true;
     StopReconnecting();
     AbandonOpenLink();
     CloseLink();
     FinishCloseLink();
+}
+
+void CPanelController::BeginShutdown(std::function<void()> ended) {
+    m_bShuttingDown = true;
+    m_shutdownEnded = std::move(ended);
+    StopReconnecting();
+    if (m_connection.IsOpening()) {
+        // The open gives up at once; FinishOpenLink closes whatever opened, without a word.
+        m_connection.CancelOpen();
+        m_bAbandonTry = true;
+    } else {
+        CloseLink();
+    }
+    EndShutdownIfIdle();
+}
+
+void CPanelController::EndShutdownIfIdle() {
+    if (!m_shutdownEnded || m_connection.IsOpening() || m_connection.IsClosing()) return;
+    const std::function<void()> ended = std::move(m_shutdownEnded);
+    m_shutdownEnded = nullptr;
+    ended();
 }
 
 // --- The panel's look ---
@@ -261,7 +292,7 @@ PanelMessage CPanelController::OpenErrorMessage(int linkType) const {
 }
 
 void CPanelController::ShowOpenError(int linkType) {
-    m_view.ShowMessage(OpenErrorMessage(linkType));
+    ShowMessage(OpenErrorMessage(linkType));
 }
 
 PanelMessage CPanelController::VersionMessage(HandshakeVerdict verdict) const {
@@ -336,8 +367,25 @@ void CPanelController::PostLinkBox(const std::string& caption, const std::string
         message.eKind = kind;
         message.strCaption = caption;
         message.strText = text;
-        m_view.ShowMessage(message);
+        // A box of an open under way (a set-up step of the port that failed) waits for the
+        // open's end: an open that fails says so in one box of its own.
+        if (m_connection.IsOpening()) {
+            m_heldOpenBoxes.push_back(message);
+            return;
+        }
+        ShowMessage(message);
     });
+}
+
+void CPanelController::ShowMessage(const PanelMessage& message) {
+    // A box runs its own event loop, in which more news arrives: a device that keeps
+    // repeating a fault must not stack one box on another, so a box the same as one still
+    // open is not shown again.
+    for (const PanelMessage* open : m_openBoxes)
+        if (*open == message) return;
+    m_openBoxes.push_back(&message);
+    m_view.ShowMessage(message);
+    m_openBoxes.erase(std::find(m_openBoxes.begin(), m_openBoxes.end(), &message));
 }
 
 void CPanelController::OnVersionResult(int verdict) {
@@ -360,7 +408,7 @@ void CPanelController::OnVersionResult(int verdict) {
             break;
     }
     CloseLink();
-    m_view.ShowMessage(message);
+    ShowMessage(message);
 }
 
 void CPanelController::OnDeviceStateNews(int) {
@@ -374,7 +422,7 @@ void CPanelController::OnDeviceStateNews(int) {
     CloseLink();
     PanelMessage message;
     message.eId = PanelMessageId::SlaveRefused;
-    m_view.ShowMessage(message);
+    ShowMessage(message);
 }
 
 void CPanelController::OnLinkClosed(int) {
@@ -448,6 +496,52 @@ void CPanelController::OnBlinkTimer() {
     m_bBlinkOn = !m_bBlinkOn;
     PanelLink link;
     if (FrameOf(m_nReconnectLink, link)) m_view.ShowFrame(link, m_bBlinkOn);
+}
+
+// --- Start-up ---
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+bool NameBefore(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](unsigned char x, unsigned char y) {
+                                            return std::tolower(x) < std::tolower(y);
+                                        });
+}
+
+}  // namespace
+
+PanelPortChoice CPanelController::StartupPorts(const SerialPortList& ports,
+                                               const std::string& preferred,
+                                               const std::string& kept) {
+    PanelPortChoice choice;
+    for (const SerialPortEntry& entry : ports)
+        if (!entry.strLabel.empty()) choice.labels.push_back(entry.strLabel);
+    if (choice.labels.empty()) {
+        choice.labels.push_back(NULL_PORT_ITEM);
+        return choice;
+    }
+    std::stable_sort(choice.labels.begin(), choice.labels.end(), NameBefore);
+    const auto find = [&choice](const std::string& name) {
+        if (name.empty()) return false;
+        for (std::size_t i = 0; i < choice.labels.size(); ++i)
+            if (SameName(choice.labels[i], name)) {
+                choice.nChosen = i;
+                return true;
+            }
+        return false;
+    };
+    if (find(kept) || find(preferred)) return choice;
+    for (const SerialPortEntry& entry : ports)
+        if (entry.bUsb && find(entry.strLabel)) return choice;
+    return choice;
 }
 
 // --- Kept settings ---

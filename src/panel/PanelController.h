@@ -11,11 +11,23 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "links/Connection.h"
+#include "links/SerialPortList.h"
 #include "panel/PanelSettings.h"
 #include "panel/PanelView.h"
+
+// The port box's only item when the machine has no serial port.
+constexpr const char* NULL_PORT_ITEM = "NULL";
+
+// What the port box shows at start-up: its items in the box's order, and the one chosen.
+struct PanelPortChoice {
+    std::vector<std::string> labels;
+    std::size_t nChosen = 0;
+};
 
 class CPanelController : public CConnectionObserver {
 public:
@@ -44,11 +56,21 @@ public:
     // The window is going: reconnecting stops, an open under way gives up at once, an
     // open link is closed and the close waited for. Nothing opens afterwards.
     void Shutdown();
+    // The same without waiting, for a window that goes at once: an open link's close (the
+    // network link's pauses) runs on in the background, and `ended` runs on the view's
+    // thread once no open and no close remain (at once when none runs).
+    void BeginShutdown(std::function<void()> ended);
 
     // --- Start-up and seams ---
     // Reads the kept settings (when kept): takes the auto-reconnect choice and returns
     // what the view shows; an address that is not dotted IPv4 comes back empty.
     PanelSettings LoadKeptSettings();
+    // The port box at start-up, from the listed ports: their labels sorted as a sorted box
+    // sorts them (case aside), NULL_PORT_ITEM alone when there is none. Chosen, each found
+    // by its whole name (ttyUSB1 is not ttyUSB12), any case: the kept port, else
+    // `preferred`, else the first USB port in list order, else the first item.
+    static PanelPortChoice StartupPorts(const SerialPortList& ports, const std::string& preferred,
+                                        const std::string& kept);
     // Off: nothing is read or written (the simulated switcher's run).
     void SetKeepSettings(bool bKeep) { m_bKeepSettings = bKeep; }
     // The address the network link connects to until the next network connect names one
@@ -78,6 +100,9 @@ public:
     // The messages as the controller would show them now.
     PanelMessage OpenErrorMessage(int linkType) const;
     PanelMessage VersionMessage(HandshakeVerdict verdict) const;
+    // Shows a box unless the same box is open now (each view's box is modal: this returns
+    // once it is closed).
+    void ShowMessage(const PanelMessage& message);
     // A box of the open link's: dropped on arrival once that link has closed.
     void PostLinkBox(const std::string& caption, const std::string& text, PanelBoxKind kind);
 
@@ -111,6 +136,8 @@ private:
     void OnVersionResult(int verdict);
     void OnDeviceStateNews(int);
     void OnLinkClosed(int linkType);
+    // Runs the shutdown's `ended` once nothing opens or closes any more.
+    void EndShutdownIfIdle();
 
     CPanelView& m_view;
     CPanelSettingsStore* m_pStore;
@@ -126,6 +153,9 @@ private:
     bool m_bClosingLostLink = false;   // the close under way follows a lost link
     bool m_bAbandonTry = false;        // the open under way was a reconnect try called off
     bool m_bShuttingDown = false;      // the window is going: nothing opens any more
+    std::function<void()> m_shutdownEnded;  // BeginShutdown's, until it has run
+    std::vector<const PanelMessage*> m_openBoxes;  // the boxes open now, innermost last
+    std::vector<PanelMessage> m_heldOpenBoxes;     // the boxes of the open under way
     int m_nReconnectLink = LINK_NONE;  // the lost link being tried again
     bool m_bBlinkOn = false;
 

@@ -48,6 +48,8 @@ struct PanelMessage {
     // LinkText: an empty caption asks for the program's own caption.
     std::string strCaption;
     std::string strText;
+
+    bool operator==(const PanelMessage&) const = default;
 };
 
 class CPanelView {

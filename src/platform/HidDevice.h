@@ -37,8 +37,6 @@ public:
     // After `done` was set: 1 and the byte count of the completed read (65 for a full
     // report), or 0 when the read failed (the device is gone).
     virtual int GetReadResult(int& bytesRead) = 0;
-    // Abandons a pending read; `done` will not be set for it afterwards.
-    virtual void CancelRead() = 0;
 
     // The operating system's text for the last failure of this handle (a read that found
     // the device gone, a write the device refused), for the operator's message. A failed

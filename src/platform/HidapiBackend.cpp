@@ -91,15 +91,6 @@ public:
 
     int StartRead(unsigned char* report, CEvent& done) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_op == Op::Read && m_bCancel && !m_bFailed) {
-            // The cancelled read still waits out its slice in hidapi: it becomes this read,
-            // instead of refusing a read the caller may start at once after a cancel.
-            m_bCancel = false;
-            m_pReadTarget = report;
-            m_bHasResult = false;
-            m_pDone = &done;
-            return 1;
-        }
         if (m_op != Op::None || m_bFailed) return 0;
         m_pReadTarget = report;
         m_bHasResult = false;
@@ -116,15 +107,6 @@ public:
         if (m_nResult < 0) return 0;
         bytesRead = m_nResult;
         return 1;
-    }
-
-    void CancelRead() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_op == Op::Read) {
-            m_bCancel = true;
-            m_pDone = nullptr;
-            m_pReadTarget = nullptr;
-        }
     }
 
     std::string LastError() const override {
@@ -171,7 +153,7 @@ private:
         std::array<unsigned char, HID_REPORT_SIZE> report{};
         int n = 0;
         while (n == 0) {
-            if (m_bClosing || m_bCancel) break;
+            if (m_bClosing) break;
             lock.unlock();
             n = hid_read_timeout(m_pDevice, report.data() + 1, HIDAPI_DATA_SIZE, HIDAPI_READ_SLICE_MS);
             const std::string error =
@@ -182,8 +164,7 @@ private:
                 m_backend.KeepError(error);
             }
         }
-        const bool abandoned = m_bClosing || m_bCancel;
-        m_bCancel = false;
+        const bool abandoned = m_bClosing;
         m_op = Op::None;
         CEvent* done = m_pDone;
         unsigned char* target = m_pReadTarget;
@@ -209,7 +190,6 @@ private:
     std::condition_variable m_cv;
     Op m_op = Op::None;
     bool m_bClosing = false;
-    bool m_bCancel = false;
     bool m_bFailed = false;
     bool m_bHasResult = false;
     int m_nResult = 0;

@@ -20,7 +20,7 @@ LinkTiming LinkTiming::Shrunk(int divisor) {
                    &t.nSerialReadPauseRs485, &t.nSerialPortTimeout, &t.nUsbWait,
                    &t.nUsbCyclePause, &t.nUsbOpenResetPause, &t.nUsbCloseResetPause, &t.nNetRecvTimeout, &t.nNetWait,
                    &t.nNetCyclePause, &t.nNetReceivePause, &t.nNetReconnectPause,
-                   &t.nNetReconnectResetPause, &t.nNetCloseResetPause, &t.nNetStopPause,
+                   &t.nNetReconnectResetPause, &t.nNetCloseResetPause,
                    &t.nNetConnectTimeout, &t.nPanelReconnectInterval}) {
         *p = *p / divisor < 1 ? 1 : *p / divisor;
     }

@@ -26,7 +26,6 @@ constexpr int NET_RECEIVE_PAUSE_MS = 10;         // after a receive step
 constexpr int NET_RECONNECT_PAUSE_MS = 2000;     // before reconnecting
 constexpr int NET_RECONNECT_RESET_PAUSE_MS = 10; // after each event reset in a reconnect
 constexpr int NET_CLOSE_RESET_PAUSE_MS = 700;    // after each event reset in Close
-constexpr int NET_STOP_PAUSE_MS = 20;            // between stop requests in Close
 constexpr int NET_CONNECT_TIMEOUT_MS = 3000;     // ours: a connect never blocks for minutes
 
 // The panel
@@ -55,7 +54,6 @@ struct LinkTiming {
     int nNetReconnectPause = NET_RECONNECT_PAUSE_MS;
     int nNetReconnectResetPause = NET_RECONNECT_RESET_PAUSE_MS;
     int nNetCloseResetPause = NET_CLOSE_RESET_PAUSE_MS;
-    int nNetStopPause = NET_STOP_PAUSE_MS;
     int nNetConnectTimeout = NET_CONNECT_TIMEOUT_MS;
 
     int nPanelReconnectInterval = PANEL_RECONNECT_INTERVAL_MS;

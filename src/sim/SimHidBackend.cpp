@@ -25,8 +25,6 @@ public:
         return 1;
     }
 
-    void CancelRead() override { m_backend.Forget(*this); }
-
     CSimHidBackend& m_backend;
     const int m_nGeneration;
     // Guarded by the backend's mutex.

@@ -1,4 +1,5 @@
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/AppGlobals.h"
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
@@ -70,10 +71,10 @@ void PanelTest::StartWindow(bool withSimulator) {
         });
     }
     m_dlg = std::make_unique<CZELTO_DlgDlg>();
-    m_dlg->SetMessageBoxTypeSink([this](const std::string& caption, const std::string& text, unsigned int type) {
+    CWindowTestPeer::SetMessageBoxTypeSink(*m_dlg, [this](const std::string& caption, const std::string& text, unsigned int type) {
         m_boxes.push_back({caption, text, type});
     });
-    if (m_portLister) m_dlg->SetPortLister(m_portLister);
+    if (m_portLister) CWindowTestPeer::SetPortLister(*m_dlg, m_portLister);
     if (m_sim) {
         m_dlg->AddExtraPort(m_sim->PtyEntry());
         m_dlg->SetPreferredPort(m_sim->PtyEntry().strLabel);
@@ -112,7 +113,7 @@ void PanelTest::Click(int id) {
     button->click();
     // A connect opens its link in the background: a test goes on once the open has ended
     // (a close is left under way: tests look at the window during it).
-    ASSERT_TRUE(WaitUntil([this] { return !m_dlg->IsLinkOpening(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !CWindowTestPeer::IsLinkOpening(*m_dlg); }));
 }
 
 CBitButton* PanelTest::Button(int id) const { return qobject_cast<CBitButton*>(m_dlg->GetDlgItem(id)); }

@@ -62,8 +62,8 @@ TEST_F(PanelTest, SerialPortClosedToTheUserGetsTheGroupAdvice) {
     char name[128] = {};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     const std::string path = name;
-    ASSERT_TRUE(StartsWith(path, SERIAL_PATH_PREFIX)) << path;
-    const std::string label = path.substr(std::string(SERIAL_PATH_PREFIX).size());
+    ASSERT_TRUE(StartsWith(path, "/dev/")) << path;
+    const std::string label = path.substr(std::string("/dev/").size());  // as the box lists it
 
     for (const LanguageCase& lang : kLanguages) {
         g_bEnglish = lang.bEnglish;

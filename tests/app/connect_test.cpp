@@ -1,7 +1,10 @@
 // Connecting, disconnecting, switching and following the device over the three links,
 // against the simulated switcher, by clicking the window's own buttons.
 #include <QAbstractButton>
+#include <cstdio>
+#include <fstream>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QTimer>
 #include <QLineEdit>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
@@ -116,8 +120,8 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
     EXPECT_EQ(Progress()->GetPos(), 0);
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
 }
 
 // The operator's switch reaches the device over each link.
@@ -129,7 +133,7 @@ TEST_P(LinkTest, SwitchReachesTheDevice) {
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
     ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
-    ASSERT_TRUE(WaitUntil([this] { return LoadShared(m_dlg->Command().m_bSwitchPending) == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return LoadShared(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending) == 0; }));
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
 }
 
@@ -181,12 +185,12 @@ TEST_F(PanelTest, RoutingChangedAtTheDeviceTurnsTheFace) {
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));
     auto* commands = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_COMMAND_COMBO));
     commands->setCurrentIndex(2);
-    m_dlg->OnCommandSelChange();
-    ASSERT_EQ(m_dlg->CommandSel(), 2);
+    CWindowTestPeer::OnCommandSelChange(*m_dlg);
+    ASSERT_EQ(CWindowTestPeer::CommandSel(*m_dlg), 2);
 
     m_sim->Switcher().SetRouting(1);
     ASSERT_TRUE(WaitUntil([this] { return Button(IDC_SWITCH)->GetState() == 1; }));
-    EXPECT_EQ(m_dlg->CommandSel(), 0);
+    EXPECT_EQ(CWindowTestPeer::CommandSel(*m_dlg), 0);
     EXPECT_EQ(commands->currentIndex(), 0);
     EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
     EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
@@ -210,7 +214,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
     EXPECT_TRUE(WaitLinkClosed());
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
 
@@ -236,7 +240,7 @@ TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
         EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
         EXPECT_TRUE(WaitLinkClosed());
         EXPECT_EQ(Progress()->GetPos(), 0);
-        EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+        EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
     }
 }
 
@@ -270,8 +274,8 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     Click(IDC_NET_CONNECT);
-    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
-    m_dlg->PostMessage(WM_LINK_CLOSED, 1, 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_LINK_CLOSED, 1, 0);
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));  // closed before the window saw either message
     Click(IDC_NET_CONNECT);  // a new link
     ProcessPending();
@@ -281,21 +285,65 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
 
     // With no link open a version result queues nothing.
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
-    m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     ProcessPending();
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
     EXPECT_EQ(Progress()->GetPos(), 0);
 }
 
-// Closing the window with a link open stops the link first.
-TEST_F(PanelTest, ClosingTheWindowClosesTheLink) {
-    SetLinkTiming(LinkTiming::Shrunk(4));
-    StartWindow();
-    ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    m_dlg->close();
-    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
-    EXPECT_FALSE(m_dlg->isVisible());
+// A close request takes the window away at once, whatever its link is doing: open,
+// opening to a device that does not answer, or closing. The link's close (the network
+// link's pauses of seconds, at the device's timing) ends behind it, and only then does the
+// window's run end; nothing of the link outlives it.
+TEST_F(PanelTest, ClosingTheWindowGoesAtOnceAndItsLinkClosesBehindIt) {
+    const struct {
+        const char* szName;
+        int nButton;
+        bool bSilent;        // the device takes the connection and never answers
+        bool bCloseFirst;    // the operator's disconnect is under way
+    } cases[] = {
+        {"network connected", IDC_NET_CONNECT, false, false},
+        {"network connecting to a silent device", IDC_NET_CONNECT, true, false},
+        {"network closing", IDC_NET_CONNECT, false, true},
+        {"usb connected", IDC_USB_CONNECT, false, false},
+    };
+    for (const auto& c : cases) {
+        StartWindow();
+        if (c.bSilent) {
+            m_sim->Switcher().SetScenario("silent");
+            Click(c.nButton);
+            ASSERT_EQ(m_dlg->LinkType() != LINK_NONE, true) << c.szName;
+        } else {
+            ASSERT_TRUE(Connect(c.nButton)) << c.szName;
+        }
+        if (c.bCloseFirst) {
+            Click(c.nButton);
+            ASSERT_TRUE(m_dlg->IsLinkClosing()) << c.szName;
+        }
+        bool finished = false;
+        bool closedWhenFinished = false;
+        QObject::connect(m_dlg.get(), &QDialog::finished, [&] { finished = true; });
+        QObject::connect(m_dlg.get(), &CZELTO_DlgDlg::shutDown, [&] {
+            closedWhenFinished = finished && m_dlg->LinkType() == LINK_NONE && !m_dlg->IsLinkClosing();
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        m_dlg->close();
+        EXPECT_LT(clock.elapsed(), 1000) << c.szName << ": the close request waited for the link";
+        EXPECT_FALSE(m_dlg->isVisible()) << c.szName;
+        EXPECT_TRUE(finished) << c.szName;
+
+        m_dlg->WaitUntilShutDown();
+        EXPECT_LT(clock.elapsed(), 10000) << c.szName;
+        EXPECT_TRUE(closedWhenFinished) << c.szName;
+        EXPECT_EQ(m_dlg->LinkType(), LINK_NONE) << c.szName;
+        EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0) << c.szName;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.szName;
+        EXPECT_TRUE(Boxes().empty()) << c.szName << ": " << Boxes().front().strText;
+        m_dlg.reset();
+        m_sim.reset();
+    }
 }
 
 // The network link pauses for seconds when it closes. The window's event loop runs on
@@ -311,7 +359,7 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     ASSERT_TRUE(m_dlg->IsLinkClosing());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
-    m_dlg->PostMessage(WM_LINK_CLOSED, LINK_WIFI, 0);
+    CWindowTestPeer::PostMessage(*m_dlg, WM_LINK_CLOSED, LINK_WIFI, 0);
     ASSERT_TRUE(WaitLinkClosed());
 
     EXPECT_GE(watch.nTicks, 10) << "the window's loop stalled during the close";
@@ -322,19 +370,6 @@ TEST_F(PanelTest, WindowStaysLiveWhileTheNetworkLinkCloses) {
     // The dropped link-closed message did not touch the next link.
     EXPECT_TRUE(Connect(IDC_NET_CONNECT));
     EXPECT_EQ(m_dlg->LinkType(), LINK_WIFI);
-}
-
-// Closing the window during a close waits for it: nothing of the link outlives the window.
-TEST_F(PanelTest, ClosingTheWindowWaitsForACloseUnderWay) {
-    SetLinkTiming(LinkTiming::Shrunk(4));
-    StartWindow();
-    ASSERT_TRUE(Connect(IDC_NET_CONNECT));
-    Click(IDC_NET_CONNECT);
-    ASSERT_TRUE(m_dlg->IsLinkClosing());
-    m_dlg->close();
-    EXPECT_FALSE(m_dlg->IsLinkClosing());
-    EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // What the port box shows is what opens: a listed port, a bare name typed in, a whole
@@ -352,7 +387,7 @@ TEST_F(PanelTest, TheTypedPortIsTheOneOpened) {
         SCOPED_TRACE(typed);
         ports->setEditText(QString::fromStdString(typed));
         ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
-        EXPECT_EQ(g_strComPort, path);
+        EXPECT_EQ(CWindowTestPeer::Panel(*m_dlg).SerialPath(), path);
         ASSERT_TRUE(Disconnect(IDC_SERIAL_CONNECT));
     }
     m_boxes.clear();
@@ -394,10 +429,10 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
 // buttons waiting.
 TEST_F(PanelTest, WindowStaysLiveWhileALinkOpens) {
     StartWindow();
-    CLiveWatch watch([this] { return m_dlg->IsLinkOpening(); }, [this](int id) { return Button(id)->isEnabled(); });
+    CLiveWatch watch([this] { return CWindowTestPeer::IsLinkOpening(*m_dlg); }, [this](int id) { return Button(id)->isEnabled(); });
 
     qobject_cast<QAbstractButton*>(m_dlg->GetDlgItem(IDC_USB_CONNECT))->click();
-    ASSERT_TRUE(m_dlg->IsLinkOpening());
+    ASSERT_TRUE(CWindowTestPeer::IsLinkOpening(*m_dlg));
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     ASSERT_TRUE(WaitUntil([this] { return Progress()->GetPos() == 2; }));
@@ -406,4 +441,41 @@ TEST_F(PanelTest, WindowStaysLiveWhileALinkOpens) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Button(IDC_USB_CONNECT)->GetState(), 1);
     EXPECT_TRUE(Button(IDC_USB_CONNECT)->isEnabled());
+}
+
+// Something typed in the port box that opens but is no serial port (a regular file,
+// /dev/null) fails once and says so once: one box, naming the path and what it is, in
+// each language; the failed set-up step's own box does not come on top of it.
+TEST_F(PanelTest, ANonSerialPathGivesOneBoxSayingWhatItIs) {
+    SetLinkTiming(LinkTiming::Shrunk(4));
+    const std::string file = testing::TempDir() + "mq5830-not-a-port";
+    { std::ofstream(file) << "host\n"; }
+    const struct {
+        std::string strTyped;
+        int english;
+        const char* szOpenError;
+        const char* szWhat;
+    } cases[] = {
+        {file, 1, "Unable to Open COM-Port", "is not a serial port: it is a regular file"},
+        {file, 0, "不能打开串口", "不是串口，而是普通文件"},
+        {"/dev/null", 1, "Unable to Open COM-Port", "is not a serial port: it is a device that is no terminal"},
+        {"/dev/null", 0, "不能打开串口", "不是串口，而是非终端设备"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strTyped + (c.english ? " english" : " chinese"));
+        g_bEnglish = c.english;
+        StartWindow(false);
+        qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_PORT_COMBO))->setEditText(QString::fromStdString(c.strTyped));
+        m_boxes.clear();
+        Click(IDC_SERIAL_CONNECT);
+        ProcessPending();
+        ASSERT_EQ(Boxes().size(), 1u) << Boxes().front().strText << "\n---\n" << Boxes().back().strText;
+        const std::string text = Boxes()[0].strText;
+        EXPECT_EQ(text.rfind(c.szOpenError, 0), 0u) << text;
+        EXPECT_NE(text.find(c.strTyped), std::string::npos) << text;
+        EXPECT_NE(text.find(c.szWhat), std::string::npos) << text;
+        EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
+        m_dlg.reset();
+    }
+    std::remove(file.c_str());
 }

@@ -2,13 +2,20 @@
 // clear of the frames' first rows, the bordered progress bar, and the message boxes (their
 // icons, captions, and which of them are shown at all).
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QEventLoop>
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
+#include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
+#include "app/AppTexts.h"
 #include "app/ControlIds.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
@@ -16,7 +23,6 @@
 
 namespace {
 
-constexpr COLORREF FRAME_RED = RGB(255, 0, 1);
 
 QImage Picture(CZELTO_DlgDlg& dlg) {
     // A bit button takes its image's size when it first paints: the second picture shows
@@ -104,8 +110,8 @@ TEST_F(PanelTest, ProgressBarIsBordered) {
 // program's caption, and the real box shows the icon its type names.
 TEST_F(PanelTest, PostedBoxesKeepTheirIconAndTakeTheProgramsCaption) {
     StartWindow(false);
-    m_dlg->OnLinkMessage("Application Error", "port failed", LinkMessageKind::Error);
-    m_dlg->OnLinkMessage("", "  da yu 65 ", LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "Application Error", "port failed", LinkMessageKind::Error);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", "  da yu 65 ", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[0].strCaption, "Application Error");
@@ -113,7 +119,7 @@ TEST_F(PanelTest, PostedBoxesKeepTheirIconAndTakeTheProgramsCaption) {
     EXPECT_EQ(Boxes()[1].strCaption, "mq5830-panel");
     EXPECT_EQ(Boxes()[1].nType & MB_ICONMASK, 0u);
     // The window's own boxes carry no icon.
-    m_dlg->ShowOpenError(LINK_USB);
+    CWindowTestPeer::ShowOpenError(*m_dlg, LINK_USB);
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[2].nType & MB_ICONMASK, 0u);
 
@@ -125,12 +131,12 @@ TEST_F(PanelTest, PostedBoxesKeepTheirIconAndTakeTheProgramsCaption) {
                  {MB_OK | MB_ICONERROR, QMessageBox::Critical},
                  {MB_OK | MB_ICONWARNING, QMessageBox::Warning},
                  {MB_OK | MB_ICONINFORMATION, QMessageBox::Information}};
-    m_dlg->SetMessageBoxTypeSink(nullptr);
+    CWindowTestPeer::SetMessageBoxTypeSink(*m_dlg, nullptr);
     for (const auto& c : cases) {
         QMessageBox::Icon shown = QMessageBox::NoIcon;
         QString caption;
         bool seen = false;
-        m_dlg->PostMessageBoxEx("", "a box", c.nType);
+        CWindowTestPeer::PostMessageBoxEx(*m_dlg, "", "a box", c.nType);
         // Runs inside the box's own loop, once it is up.
         QTimer::singleShot(0, m_dlg.get(), [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -154,7 +160,7 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
     const std::string repeated = "  da yu 65 ";
     QEventLoop* openBox = nullptr;
     bool holdNext = true;
-    m_dlg->SetMessageBoxTypeSink([&](const std::string& caption, const std::string& text, unsigned int type) {
+    CWindowTestPeer::SetMessageBoxTypeSink(*m_dlg, [&](const std::string& caption, const std::string& text, unsigned int type) {
         m_boxes.push_back({caption, text, type});
         if (text != repeated || !holdNext) return;
         // The operator has not closed this box yet: its own event loop runs on.
@@ -165,15 +171,17 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
         openBox = nullptr;
     });
 
-    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
-    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
-    m_dlg->OnLinkMessage("Application Error", "another fault", LinkMessageKind::Error);
-    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
-    m_dlg->ShowMessageBox("a window box");  // shown at once: the first box is not open yet
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", repeated, LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", repeated, LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "Application Error", "another fault", LinkMessageKind::Error);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", repeated, LinkMessageKind::Plain);
+    CWindowTestPeer::ShowMessageBox(*m_dlg, "a window box");  // shown at once: the first box is not open yet
     bool closed = false;
     QTimer::singleShot(0, m_dlg.get(), [&] {
         // Runs inside the open box's loop, after every box posted before it.
-        m_dlg->ShowMessageBox(repeated);
+        PanelMessage again;
+        again.strText = repeated;
+        CWindowTestPeer::Panel(*m_dlg).ShowMessage(again);
         ASSERT_NE(openBox, nullptr);
         openBox->quit();
         closed = true;
@@ -186,7 +194,7 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
     EXPECT_EQ(texts, (std::vector<std::string>{"a window box", repeated, "another fault"}));
 
     // Once closed, the same text opens a box again.
-    m_dlg->OnLinkMessage("", repeated, LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", repeated, LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 4u);
     EXPECT_EQ(Boxes()[3].strText, repeated);
@@ -197,21 +205,60 @@ TEST_F(PanelTest, ABoxWithTheSameTextIsOpenOnlyOnce) {
 TEST_F(PanelTest, BoxesOfAClosedLinkAreDropped) {
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    m_dlg->OnLinkMessage("", "while open", LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", "while open", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].strText, "while open");
 
-    m_dlg->OnLinkMessage("", "late", LinkMessageKind::Plain);
-    m_dlg->CloseLink();
-    m_dlg->FinishCloseLink();
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", "late", LinkMessageKind::Plain);
+    CWindowTestPeer::CloseLink(*m_dlg);
+    CWindowTestPeer::FinishCloseLink(*m_dlg);
     ASSERT_EQ(m_dlg->LinkType(), LINK_NONE);
     ProcessPending();
     EXPECT_EQ(Boxes().size(), 1u) << Boxes().back().strText;
 
     // A box posted with no link open (an open that failed) is shown.
-    m_dlg->OnLinkMessage("", "after", LinkMessageKind::Plain);
+    CWindowTestPeer::OnLinkMessage(*m_dlg, "", "after", LinkMessageKind::Plain);
     ProcessPending();
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[1].strText, "after");
+}
+
+// Every English and Chinese text of the About box and of the command box's items is shown
+// whole: its ink fits the room its control gives it (with Liberation Sans serving Arial,
+// which is wider than Windows' Arial, and WenQuanYi Micro Hei the Chinese).
+TEST_F(PanelTest, AboutLinesAndCommandItemsAreNotClipped) {
+    for (int english : {0, 1}) {
+        g_bEnglish = english;
+        StartWindow(false);
+        const std::string language = english ? "english" : "chinese";
+
+        CAboutDlg about;
+        about.ensurePolished();
+        int lines = 0;
+        for (QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;  // the icon
+            ++lines;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            EXPECT_LE(needed, label->contentsRect().width())
+                << language << ": \"" << label->text().toStdString() << "\"";
+        }
+        EXPECT_EQ(lines, 2) << language;
+
+        auto* combo = qobject_cast<QComboBox*>(m_dlg->GetDlgItem(IDC_COMMAND_COMBO));
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->count(), COMMAND_ITEM_COUNT);
+        for (int item = 0; item < combo->count(); ++item) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            option.currentText = combo->itemText(item);
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            // The style draws the item one pixel inside the field on either side.
+            const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(item)) + 2;
+            EXPECT_LE(needed, field.width()) << language << ": \"" << combo->itemText(item).toStdString() << "\"";
+        }
+        m_dlg.reset();
+    }
 }

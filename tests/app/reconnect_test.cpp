@@ -10,10 +10,11 @@
 #include <QTimer>
 
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
 #include "app/PanelRun.h"
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 #include "controls/BitButton.h"
 #include "controls/GradientProgressCtrl.h"
 #include "controls/SxGroupBox.h"
@@ -49,10 +50,10 @@ protected:
     void LoseTheLink() {
         SetLinkTiming(LinkTiming::Shrunk(10));
         StartWindow();
-        m_dlg->SetAutoReconnect(true);
+        CWindowTestPeer::SetAutoReconnect(*m_dlg, true);
         ASSERT_TRUE(Connect(GetParam().nButton));
         m_sim->Switcher().SetScenario("silent");
-        ASSERT_TRUE(WaitUntil([this] { return m_dlg->IsReconnecting(); }, 60000));
+        ASSERT_TRUE(WaitUntil([this] { return CWindowTestPeer::IsReconnecting(*m_dlg); }, 60000));
     }
 };
 
@@ -79,7 +80,7 @@ TEST_F(PanelTest, ARestartShowsTheAddressAndPortUsedBefore) {
     again.OnInitDialog();
     EXPECT_EQ(IpText(again), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(PortBox(again)->currentText(), pty);
-    EXPECT_FALSE(again.AutoReconnect());
+    EXPECT_FALSE(CWindowTestPeer::AutoReconnect(again));
 }
 
 // Kept values that make no sense now are left out; a settings store that cannot be
@@ -144,7 +145,7 @@ TEST_P(ReconnectTest, ALostLinkComesBackByItself) {
     m_sim->Switcher().SetRouting(1);  // switched at the unit while the link was down
     m_sim->Switcher().ClearRecords();
     m_sim->Switcher().SetScenario("normal");
-    ASSERT_TRUE(WaitUntil([this] { return !m_dlg->IsReconnecting() && Progress()->GetPos() == 2; }, 60000));
+    ASSERT_TRUE(WaitUntil([this] { return !CWindowTestPeer::IsReconnecting(*m_dlg) && Progress()->GetPos() == 2; }, 60000));
     ASSERT_TRUE(WaitUntil([this] { return Button(IDC_SWITCH)->GetState() == 1; }));
     EXPECT_EQ(m_sim->Switcher().Routing(), 1);
     for (const SimFrameRecord& r : m_sim->Switcher().Records())
@@ -161,7 +162,7 @@ TEST_P(ReconnectTest, TheOperatorsPressStopsTheTrying) {
     ASSERT_NO_FATAL_FAILURE(LoseTheLink());
 
     Click(link.nButton);
-    EXPECT_FALSE(m_dlg->IsReconnecting());
+    EXPECT_FALSE(CWindowTestPeer::IsReconnecting(*m_dlg));
     ASSERT_TRUE(WaitLinkClosed());
     m_sim->Switcher().SetScenario("normal");
     // Several intervals later nothing has connected.
@@ -176,12 +177,12 @@ TEST_P(ReconnectTest, TheOperatorsPressStopsTheTrying) {
 TEST_F(PanelTest, WithoutAutoReconnectALostLinkStaysClosed) {
     SetLinkTiming(LinkTiming::Shrunk(10));
     StartWindow();
-    EXPECT_FALSE(m_dlg->AutoReconnect());
+    EXPECT_FALSE(CWindowTestPeer::AutoReconnect(*m_dlg));
     ASSERT_TRUE(Connect(IDC_NET_CONNECT));
     m_sim->Switcher().SetScenario("silent");
     ASSERT_TRUE(WaitUntil([this] { return m_dlg->LinkType() == LINK_NONE; }, 60000));
     ASSERT_TRUE(WaitLinkClosed());
-    EXPECT_FALSE(m_dlg->IsReconnecting());
+    EXPECT_FALSE(CWindowTestPeer::IsReconnecting(*m_dlg));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLinks, ReconnectTest, ::testing::ValuesIn(kLinks));

@@ -18,6 +18,7 @@
 
 #include "../links/LinkTestPeer.h"
 #include "PanelFixture.h"
+#include "app/WindowTestPeer.h"
 #include "app/AboutDlg.h"
 #include "app/AppGlobals.h"
 #include "app/ControlIds.h"
@@ -57,9 +58,9 @@ TEST_F(PanelTest, StartsWithTheTemplatesLook) {
         EXPECT_EQ(Button(id)->CurrentBitmap(), 2011u);
     }
     EXPECT_EQ(Group(IDC_SERIAL_GROUP)->GetAlignment(), SXGB_ALIGN_CENTER);
-    EXPECT_EQ(m_dlg->Command().Observer(), &m_dlg->Panel());  // the window's controller hears the link
-    EXPECT_EQ(m_dlg->HelpPathChs(), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
-    EXPECT_EQ(m_dlg->HelpPathEn(), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).Observer(), &CWindowTestPeer::Panel(*m_dlg));  // the window's controller hears the link
+    EXPECT_EQ(CWindowTestPeer::HelpPathChs(*m_dlg), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
+    EXPECT_EQ(CWindowTestPeer::HelpPathEn(*m_dlg), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
 }
 
 TEST_F(PanelTest, CommandGeneratorShowsEachItemsCodes) {
@@ -79,13 +80,13 @@ TEST_F(PanelTest, CommandGeneratorShowsEachItemsCodes) {
     EXPECT_EQ(Items(commands), QStringList({"状态查询", "A->C状态", "B->C状态"}));
     for (const Case& c : cases) {
         commands->setCurrentIndex(c.nItem);
-        m_dlg->OnCommandSelChange();
+        CWindowTestPeer::OnCommandSelChange(*m_dlg);
         EXPECT_EQ(Text(IDC_COMMAND_CODE), c.szCode);
         EXPECT_EQ(Text(IDC_RETURN_CODE), c.szReturn);
         EXPECT_EQ(!m_dlg->GetDlgItem(IDC_LEGEND)->isHidden(), c.bLegend) << c.nItem;
     }
     commands->setCurrentIndex(-1);
-    m_dlg->OnCommandSelChange();
+    CWindowTestPeer::OnCommandSelChange(*m_dlg);
     EXPECT_TRUE(Text(IDC_COMMAND_CODE).isEmpty());
     EXPECT_TRUE(Text(IDC_RETURN_CODE).isEmpty());
 }
@@ -115,12 +116,12 @@ TEST_F(PanelTest, SwitchWithoutALinkFlipsTheDesiredRouting) {
     StartWindow(false);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[0], 1);
-    EXPECT_EQ(m_dlg->Command().m_bSwitchPending, 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[0], 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending, 1);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 0);
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[0], 0);
-    EXPECT_EQ(m_dlg->Command().m_bSwitchPending, 1);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[0], 0);
+    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending, 1);
 }
 
 TEST_F(PanelTest, EnglishTextsAndImages) {
@@ -143,9 +144,9 @@ TEST_F(PanelTest, EnglishTextsAndImages) {
     EXPECT_EQ(Text(IDC_COMMAND_CODE), "6a 6a 6a 01 01 01");
 
     // The boxes speak English too.
-    m_dlg->ShowOpenError(LINK_USB);
-    m_dlg->ShowOpenError(LINK_NETWORK);
-    m_dlg->ShowVersionMessage(HandshakeVerdict::TagMissing);
+    CWindowTestPeer::ShowOpenError(*m_dlg, LINK_USB);
+    CWindowTestPeer::ShowOpenError(*m_dlg, LINK_NETWORK);
+    CWindowTestPeer::ShowVersionMessage(*m_dlg, HandshakeVerdict::TagMissing);
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[0].strText, "Unable to Open USB");
     EXPECT_EQ(Boxes()[1].strText, "Unable to Open NetWork");
@@ -263,7 +264,7 @@ TEST_F(PanelTest, HelpOpensTheDocumentOfTheLanguageOrSaysWhatIsWrong) {
         QDir::setCurrent(previous);
         std::vector<std::string> opened;
         bool bViewer = true;
-        m_dlg->SetHelpOpener([&](const std::string& path) {
+        CWindowTestPeer::SetHelpOpener(*m_dlg, [&](const std::string& path) {
             opened.push_back(path);
             return bViewer;
         });
@@ -273,7 +274,7 @@ TEST_F(PanelTest, HelpOpensTheDocumentOfTheLanguageOrSaysWhatIsWrong) {
         EXPECT_EQ(Boxes()[0].strText, c.szMissing);
         EXPECT_EQ(Boxes()[0].strCaption, c.szCaption);
         EXPECT_TRUE(opened.empty());
-        m_dlg->ShowOpenError(LINK_COM);  // every later box carries the new caption
+        CWindowTestPeer::ShowOpenError(*m_dlg, LINK_COM);  // every later box carries the new caption
         EXPECT_EQ(Boxes()[1].strCaption, c.szCaption);
 
         // Both documents are there: the language's own is opened.
@@ -303,11 +304,11 @@ TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     const DeviceBroadcast ours{DBT_DEVTYP_DEVICEINTERFACE, "/DEV/HIDRAW3"};
     const DeviceBroadcast notInterface{2, "/dev/hidraw3"};
 
-    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &other), 1);
-    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &notInterface), 1);
-    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEARRIVAL, &ours), 1);
+    EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &other), 1);
+    EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &notInterface), 1);
+    EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEARRIVAL, &ours), 1);
     EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
-    EXPECT_EQ(m_dlg->OnDeviceChange(DBT_DEVICEREMOVECOMPLETE, &ours), 1);
+    EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &ours), 1);
     EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
     CLinkTestPeer::SetDeviceOpen(m_dlg->Session().Usb(), 0);
     CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "");
@@ -332,10 +333,10 @@ TEST_F(PanelTest, PortBoxChoosesByWholeNameThenUsb) {
     // Only the case's ports: the machine's own would be listed too.
     for (const Case& c : cases) {
         m_dlg = std::make_unique<CZELTO_DlgDlg>();
-        m_dlg->SetPortLister([](SerialPortList& ports) { ports.clear(); });
+        CWindowTestPeer::SetPortLister(*m_dlg, [](SerialPortList& ports) { ports.clear(); });
         for (const SerialPortEntry& entry : c.ports) m_dlg->AddExtraPort(entry);
         m_dlg->SetPreferredPort(c.strPreferred);
-        m_dlg->FillPortCombo();
+        CWindowTestPeer::FillPortCombo(*m_dlg);
         QComboBox* ports = Combo(*m_dlg, IDC_PORT_COMBO);
         EXPECT_EQ(ports->currentText().toStdString(), c.szSelected) << c.szName;
         const QStringList items = Items(ports);
@@ -355,7 +356,7 @@ TEST_F(PanelTest, NoSerialPortsShowsNull) {
     Click(IDC_SERIAL_CONNECT);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].strText, "不能打开串口");
-    EXPECT_EQ(g_strComPort, "/dev/NULL");
+    EXPECT_EQ(CWindowTestPeer::Panel(*m_dlg).SerialPath(), "/dev/NULL");
     EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
 
     m_portLister = [](SerialPortList&) { throw CSerialListError("no listing"); };

@@ -115,6 +115,8 @@ TEST(AccessAdvice, PathThatIsNoSerialPortSaysWhatItIs) {
         {file, ENOTTY, false, "不是串口，而是普通文件"},
         {dir, EISDIR, true, "is not a serial port: it is a directory"},
         {dir, EISDIR, false, "不是串口，而是目录"},
+        {"/dev/null", ENOTTY, true, "is not a serial port: it is a device that is no terminal"},
+        {"/dev/null", ENOTTY, false, "不是串口，而是非终端设备"},
         {pty.Path(), EIO, true, nullptr},
         {dir + "/missing", ENOENT, true, nullptr},
     };

@@ -279,3 +279,37 @@ TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
     EXPECT_FALSE(m_panel->IsReconnecting());
     EXPECT_TRUE(m_view.messages.empty());
 }
+
+// The port box at start-up, the same for every window: sorted labels, "NULL" alone for a
+// machine without ports; the kept port first, then the preferred one, then the first USB
+// port in list order, then the first item; every name whole and in any case.
+TEST(PanelStartupPorts, ChooseKeptThenPreferredThenUsbThenFirst) {
+    const SerialPortList ports = {{"/dev/ttyUSB12", "ttyUSB12", "ttyUSB12", 1, ""},
+                                  {"/dev/ttyS0", "ttyS0", "ttyS0", 0, ""},
+                                  {"/dev/ttyACM1", "ttyACM1", "ttyACM1", 1, ""},
+                                  {"", "", "", 1, "no label"}};
+    const std::vector<std::string> sorted = {"ttyACM1", "ttyS0", "ttyUSB12"};
+    const struct {
+        const char* szName;
+        std::string strPreferred;
+        std::string strKept;
+        const char* szChosen;
+    } cases[] = {
+        {"kept wins", "ttyS0", "TTYACM1", "ttyACM1"},
+        {"a kept port that is gone", "ttyS0", "ttyUSB1", "ttyS0"},
+        {"no prefix match", "ttyUSB1", "", "ttyUSB12"},  // the first USB port, not by prefix
+        {"the first USB port", "", "", "ttyUSB12"},
+    };
+    for (const auto& c : cases) {
+        const PanelPortChoice choice = CPanelController::StartupPorts(ports, c.strPreferred, c.strKept);
+        EXPECT_EQ(choice.labels, sorted) << c.szName;
+        ASSERT_LT(choice.nChosen, choice.labels.size()) << c.szName;
+        EXPECT_EQ(choice.labels[choice.nChosen], c.szChosen) << c.szName;
+    }
+    const SerialPortList noUsb = {{"/dev/ttyS1", "ttyS1", "ttyS1", 0, ""}, {"/dev/ttyS0", "ttyS0", "ttyS0", 0, ""}};
+    const PanelPortChoice first = CPanelController::StartupPorts(noUsb, "", "");
+    EXPECT_EQ(first.labels[first.nChosen], "ttyS0");
+    const PanelPortChoice none = CPanelController::StartupPorts({}, "ttyS0", "ttyS0");
+    EXPECT_EQ(none.labels, std::vector<std::string>{NULL_PORT_ITEM});
+    EXPECT_EQ(none.nChosen, 0u);
+}

@@ -169,27 +169,6 @@ TEST_F(HidapiBackendTest, FailedWriteNeverSignalsAndKeepsTheReason) {
     EXPECT_EQ(m_pBackend->LastErrorText(), "Broken pipe");
 }
 
-// A cancelled read never sets its event, and the handle takes the next read at once.
-TEST_F(HidapiBackendTest, CancelledReadNeverSignalsAndTheNextReadGetsTheReport) {
-    CEvent cancelled;
-    CEvent done;
-    std::unique_ptr<CHidHandle> handle = Open();
-    unsigned char first[HID_REPORT_SIZE] = {};
-    ASSERT_EQ(handle->StartRead(first, cancelled), 1);
-    HidapiScript().AwaitBlockedRead();
-    handle->CancelRead();
-
-    unsigned char second[HID_REPORT_SIZE] = {};
-    ASSERT_EQ(handle->StartRead(second, done), 1);
-    HidapiScript().QueueReport(Bytes(64, 0x40));
-    ASSERT_EQ(done.Wait(WAIT_MS), 1);
-    int count = 0;
-    ASSERT_EQ(handle->GetReadResult(count), 1);
-    EXPECT_EQ(second[1], 0x40);
-    EXPECT_FALSE(cancelled.IsSet());
-    EXPECT_EQ(first[1], 0) << "the cancelled read's buffer is left alone";
-}
-
 // Closing a handle whose read waits ends its I/O thread first and only then closes the
 // device; the read's event is never set. TearDown checks the thread and the device.
 TEST_F(HidapiBackendTest, CloseWhileAReadWaitsLeavesNothingBehind) {

@@ -4,6 +4,7 @@
 
 #include "CtlOutput.h"
 #include "CtlTexts.h"
+#include "app/AppTexts.h"
 #include "links/AccessAdvice.h"
 #include "protocol/DeviceText.h"
 #include "platform/HidDevice.h"
@@ -27,16 +28,8 @@ std::string Formatted(const char* pattern, int value) {
 // The panel's English version messages.
 std::string VersionMessage(const CCommand& command, HandshakeVerdict verdict) {
     std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
-    if (verdict == HandshakeVerdict::TagMissing)
-        return TEXT_TAG_MISSING_BEFORE + command.m_strDevVerTag + TEXT_TAG_MISSING_AFTER;
-    if (verdict == HandshakeVerdict::VersionTooLow)
-        return "If device version is lower than the software version, only the device at version, " +
-               command.m_strDevVerTag + ".00" + " to " + command.m_strDevVerTag + ".99" +
-               ", can be connected with this software.\n";
     // The software tag ends with the device's own byte: shown escaped.
-    const std::string swTag = DeviceTextPrintable(command.m_strSwVerTag);
-    return "If software version is lower than the device version, only the software at version, " +
-           swTag + ".00" + " to " + swTag + ".99" + ", can be connected with this device.\n";
+    return VersionMessageText(verdict, 1, command.m_strDevVerTag, DeviceTextPrintable(command.m_strSwVerTag));
 }
 
 }  // namespace

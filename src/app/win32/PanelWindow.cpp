@@ -22,9 +22,6 @@ extern "C" {
 
 namespace {
 
-constexpr COLORREF FRAME_RED = RGB(255, 0, 1);
-// Near-black: a 0 would select the group box's default colours.
-constexpr COLORREF FRAME_BLACK = RGB(0, 0, 1);
 constexpr int IP_LABEL_FONT_HEIGHT = 15;
 constexpr UINT_PTR TIMER_ID_BASE = 100;  // + PanelTimer
 
@@ -38,20 +35,6 @@ constexpr UINT CONNECT_EN_DISABLED_ENGLISH = 2027;
 constexpr UINT SWITCH_FACES[6] = {133, 134, 135, 136, 137, 138};
 constexpr const wchar_t* HELP_FILE_EN = L"\\PX-HelpEN.pdf";
 constexpr const wchar_t* HELP_FILE_CN = L"\\PX-HelpCHS.pdf";
-
-UINT BoxTypeOf(PanelBoxKind kind) {
-    switch (kind) {
-        case PanelBoxKind::Error:
-            return MB_OK | MB_ICONERROR;
-        case PanelBoxKind::Warning:
-            return MB_OK | MB_ICONWARNING;
-        case PanelBoxKind::Information:
-            return MB_OK | MB_ICONINFORMATION;
-        case PanelBoxKind::Plain:
-            break;
-    }
-    return MB_OK;
-}
 
 void SetItemText(HWND hDlg, int id, const std::string& text) {
     SetDlgItemTextW(hDlg, id, Widen(text).c_str());
@@ -162,14 +145,7 @@ void CPanelWindow::OnInitDialog() {
     if (ip.empty()) ip = kept.strIpAddress.empty() ? DEFAULT_IP_ADDRESS : kept.strIpAddress;
     SetIpBox(ip);
     m_panel->SetIpAddress(ip);
-    FillPortCombo();
-    if (!kept.strPort.empty()) {
-        const LRESULT index =
-            SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                reinterpret_cast<LPARAM>(Widen(kept.strPort).c_str()));
-        if (index != CB_ERR)
-            SendDlgItemMessageW(h, IDC_PORT_COMBO, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    }
+    FillPortCombo(kept.strPort);
 
     // The switcher's removal: the window hears of HID devices that go away.
     GUID hidGuid;
@@ -213,7 +189,7 @@ void CPanelWindow::ApplyLanguage() {
     m_helpButton.SetBitmaps(help[0], help[1], help[2]);
 }
 
-void CPanelWindow::FillPortCombo() {
+void CPanelWindow::FillPortCombo(const std::string& keptPort) {
     HWND combo = GetDlgItem(m_hWnd, IDC_PORT_COMBO);
     SerialPortList ports;
     try {
@@ -221,28 +197,20 @@ void CPanelWindow::FillPortCombo() {
     } catch (const CSerialListError&) {
         ports.clear();  // a machine whose ports cannot be listed is one without ports
     }
-    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    std::string first;
-    for (const SerialPortEntry& entry : ports) {
-        if (entry.strLabel.empty()) continue;
-        SendMessageW(combo, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(Widen(entry.strLabel).c_str()));
-        if (first.empty() && entry.bUsb) first = entry.strLabel;
-    }
     if (!m_setup.strPortItem.empty()) {
-        SendMessageW(combo, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(Widen(m_setup.strPortItem).c_str()));
-        first = m_setup.strPortItem;
+        SerialPortEntry item;
+        item.strLabel = m_setup.strPortItem;
+        ports.push_back(item);
     }
-    if (SendMessageW(combo, CB_GETCOUNT, 0, 0) <= 0) {
-        SendMessageW(combo, CB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(Widen(NULL_PORT_ITEM).c_str()));
-        SendMessageW(combo, CB_SETCURSEL, 0, 0);
-        return;
-    }
-    LRESULT index = first.empty() ? CB_ERR
-                                  : SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                 reinterpret_cast<LPARAM>(Widen(first).c_str()));
+    const PanelPortChoice choice =
+        CPanelController::StartupPorts(ports, m_setup.strPortItem, keptPort);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    for (const std::string& label : choice.labels)
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(label).c_str()));
+    // The box sorts by its own rule: the chosen item is found again by its name.
+    const LRESULT index =
+        SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                     reinterpret_cast<LPARAM>(Widen(choice.labels[choice.nChosen]).c_str()));
     SendMessageW(combo, CB_SETCURSEL, index == CB_ERR ? 0 : static_cast<WPARAM>(index), 0);
 }
 
@@ -354,11 +322,14 @@ INT_PTR CPanelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return FALSE;
         case WM_CLOSE:
-            // The window goes: reconnecting stops and an open link is closed first.
-            m_panel->Shutdown();
+            // The window goes at once: reconnecting stops, and an open link's close (the
+            // network link's pauses) ends behind the hidden window before the dialog ends.
+            if (m_bClosing) return TRUE;
+            m_bClosing = true;
             if (m_hDeviceNotify) UnregisterDeviceNotification(m_hDeviceNotify);
             m_hDeviceNotify = nullptr;
-            EndDialog(m_hWnd, 0);
+            ShowWindow(m_hWnd, SW_HIDE);
+            m_panel->BeginShutdown([this] { EndDialog(m_hWnd, 0); });
             return TRUE;
         default:
             return FALSE;
@@ -494,14 +465,8 @@ void CPanelWindow::ShowBox(const std::string& caption, const std::string& text, 
 }
 
 void CPanelWindow::ShowMessage(const PanelMessage& message) {
-    if (message.eId == PanelMessageId::LinkText) {
-        ShowBox(message.strCaption.empty() ? g_strAppDisplayName : message.strCaption,
-                message.strText, BoxTypeOf(message.eKind));
-        return;
-    }
-    const std::string text = PanelMessageText(message, m_setup.english);
-    if (text.empty()) return;
-    ShowBox(g_strAppDisplayName, text, MB_OK);
+    const PanelBox box = PanelBoxFor(message, m_setup.english, g_strAppDisplayName);
+    if (!box.strText.empty()) ShowBox(box.strCaption, box.strText, box.nType);
 }
 
 void CPanelWindow::Post(std::function<void()> task) {

@@ -50,7 +50,7 @@ private:
     INT_PTR OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void OnInitDialog();
     void ApplyLanguage();
-    void FillPortCombo();
+    void FillPortCombo(const std::string& keptPort);
     void UpdateCommandTexts(int item);
     void OnCommand(int id, int code);
     void OnHelp();
@@ -71,6 +71,7 @@ private:
     HICON m_hIconSmall = nullptr;
     HDEVNOTIFY m_hDeviceNotify = nullptr;
     int m_nBusy = 0;
+    bool m_bClosing = false;  // the close request came: the links close behind the window
     std::wstring m_strHelpEn;
     std::wstring m_strHelpCn;
 

@@ -94,8 +94,6 @@ public:
         return 1;
     }
 
-    void CancelRead() override { Abandon(); }
-
     std::string LastError() const override { return m_strLastError; }
 
 private:

@@ -24,6 +24,8 @@
 //   nobox                 no message box is open
 //   screenshot FILE       the window's picture on the screen, as a 24-bit BMP file
 //   close S               the window is asked to close and is gone within S seconds
+//   closes S T            the window is asked to close, leaves the screen within S seconds
+//                         and is gone within T (its link's close ends behind it)
 #include <windows.h>
 // clang-format off
 #include <commctrl.h>
@@ -314,6 +316,13 @@ int main(int argc, char** argv) {
             if (FindBox(L"", &text)) Fail("a message box is open");
         } else if (step == "screenshot") {
             Screenshot(next());
+        } else if (step == "closes") {
+            const double s = number();
+            const double t = number();
+            PostMessageW(g_hWnd, WM_CLOSE, 0, 0);
+            if (!Within(s, [] { return !IsWindow(g_hWnd) || !IsWindowVisible(g_hWnd); }))
+                Fail("the window stayed on screen after the close request");
+            if (!Within(t, [] { return !IsWindow(g_hWnd); })) Fail("the window did not end");
         } else if (step == "close") {
             const double s = number();
             PostMessageW(g_hWnd, WM_CLOSE, 0, 0);

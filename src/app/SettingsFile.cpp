@@ -1,4 +1,4 @@
-#include "app/PanelSettings.h"
+#include "app/SettingsFile.h"
 
 #include <QSettings>
 

@@ -1,6 +1,7 @@
-// Where the panel keeps its settings between runs: the desktop's standard place
-// (~/.config/mq5830/mq5830-panel.conf on Linux; the user's registry hive on Windows).
-// What is kept, and what a kept value means, is the controller's (panel/PanelSettings.h).
+// The Qt window's settings file: where the panel keeps its settings between runs, in the
+// desktop's standard place (~/.config/mq5830/mq5830-panel.conf). What is kept, and what a
+// kept value means, is the controller's (panel/PanelSettings.h); the Win32 window keeps
+// them in the registry (win32/RegistrySettings.h).
 #pragma once
 
 #include <string>
