@@ -4,7 +4,7 @@
 
 #include <string>
 
-constexpr const char* NO_DISPLAY_MESSAGE = "no display: set DISPLAY, or run under Xvfb; `make run` does this";
+constexpr const char* NO_DISPLAY_MESSAGE = "no display: set DISPLAY, or run it on a virtual one (xvfb-run mq5830-panel)";
 constexpr int NO_DISPLAY_EXIT_CODE = 1;
 
 // The platform the toolkit will use: the value of "-platform NAME" (or "-platform=NAME") on

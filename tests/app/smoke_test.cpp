@@ -69,6 +69,6 @@ TEST(SmokeTest, WithoutADisplayOneLineAndStatusOne) {
         QFile file(QString::fromStdString(err));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().toStdString(),
-                  "mq5830-panel: no display: set DISPLAY, or run under Xvfb; `make run` does this\n");
+                  "mq5830-panel: no display: set DISPLAY, or run it on a virtual one (xvfb-run mq5830-panel)\n");
     }
 }
