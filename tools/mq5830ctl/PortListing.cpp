@@ -81,7 +81,7 @@ int RunListPorts(const CtlOptions& options) {
                         MayOpen(h.strPath) ? "" : "  [no access]");
         }
     }
-    std::fflush(stdout);
+    FlushOutput();
 
     if (!ports.empty() && nAccessible == 0) {
         std::fprintf(stderr, "%s\n", NoPortAccessAdvice(OwningGroup(ports[0].strPath), true).c_str());
