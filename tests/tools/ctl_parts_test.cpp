@@ -12,9 +12,11 @@
 #include "CtlSession.h"
 #include "CtlTexts.h"
 #include "FrameDecoder.h"
+#include "PortListing.h"
 #include "links/AccessAdvice.h"
 #include "links/AccessAdviceTexts.h"
 #include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
 
@@ -300,31 +302,41 @@ TEST_F(CtlUsbSession, DeniedDeviceExplainsTheUdevRule) {
 // Several switchers on one bus: --usb=DEVICE opens the one named by its path or its
 // serial number, and a name that matches none says so.
 TEST(CtlUsbChoice, OpensTheSwitcherNamedByPathOrSerialNumber) {
-    CSimSwitcher first, second;
+    SimConfig routedB;
+    routedB.nRouting = 1;
+    CSimSwitcher first, second(routedB);
     CSimHidBackend firstDevice(first, "/dev/hidraw-sim1", "SW-0001");
     CSimHidBackend secondDevice(second, "/dev/hidraw-sim2", "SW-0002");
     CSimHidBus bus;
     bus.Add(firstDevice);
     bus.Add(secondDevice);
     SetHidBackend(&bus);
+    // The tool's own timing: it closes once, so no pauses after a close.
+    const LinkTiming saved = Timing();
+    SetLinkTiming(LinkTiming::WithoutClosePauses());
+    // list-ports names each by both.
+    CtlOptions listing;
+    listing.bJson = true;
+    testing::internal::CaptureStdout();
+    RunListPorts(listing);
+    const std::string ports = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(ports, HasSubstr("{\"path\":\"/dev/hidraw-sim2\",\"vendor\":\"0483\""));
+    EXPECT_THAT(ports, HasSubstr("\"serial_number\":\"SW-0002\""));
+    // Each tells itself by its routing: the first A->C, the second B->C.
     struct Case {
         const char* choice;
-        CSimSwitcher* target;
+        int routing;
     };
-    for (const Case& c : {Case{"--usb=SW-0002", &second}, Case{"--usb=/dev/hidraw-sim1", &first}}) {
+    for (const Case& c : {Case{"--usb=SW-0002", 1}, Case{"--usb=/dev/hidraw-sim1", 0}}) {
         CtlOptions o;
         std::string error;
-        ASSERT_EQ(ParseCtlOptions({c.choice, "--timeout", "30", "switch", "b"}, o, error), 1) << error;
+        ASSERT_EQ(ParseCtlOptions({c.choice, "--timeout", "30", "status"}, o, error), 1) << error;
         CCtlSession session(o);
         ASSERT_EQ(session.Open(), CTL_EXIT_OK) << c.choice;
         CtlDeviceState state;
         ASSERT_EQ(session.Handshake(state), CTL_EXIT_OK) << c.choice;
-        bool bChanged = false;
-        ASSERT_EQ(session.Switch(1, state, bChanged), CTL_EXIT_OK) << c.choice;
         session.Close();
-        EXPECT_EQ(c.target->Routing(), 1) << c.choice;
-        c.target->SetRouting(0);
-        EXPECT_EQ(first.Routing() + second.Routing(), 0) << c.choice << ": only the chosen one switched";
+        EXPECT_EQ(state.nRouting, c.routing) << c.choice;
     }
 
     CtlOptions o;
@@ -336,4 +348,5 @@ TEST(CtlUsbChoice, OpensTheSwitcherNamedByPathOrSerialNumber) {
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 HasSubstr("Unable to Open USB\nNo switcher with serial number SW-0003 is plugged in"));
     SetHidBackend(nullptr);
+    SetLinkTiming(saved);
 }
