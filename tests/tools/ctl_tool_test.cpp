@@ -344,7 +344,8 @@ TEST(CtlCommandLine, BadArgumentsExitTwoAndHelpIsComplete) {
     EXPECT_EQ(help.nExit, 0);
     for (const char* word : {"--tcp HOST[:PORT]", "--serial PORT", "--usb", "--json", "status", "switch a|b",
                              "monitor", "list-ports", "Exit status", "Unable to Open USB", "dialout",
-                             "70-mq5830.rules"})
+                             "70-mq5830.rules", "--usb[=DEVICE]", "-q, --quiet", "--count N", "--events-only",
+                             "-V, --version", "A failed write", "another client"})
         EXPECT_THAT(help.strOut, HasSubstr(word));
 }
 

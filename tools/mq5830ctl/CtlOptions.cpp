@@ -349,8 +349,9 @@ Exit status:
   6  the unit is a slave ("PC cannot be connected to the slave!")
   7  the link broke (connection closed or reset, port gone)
   8  no answer (or no acknowledgement) from the device, whether the time-out ran
-     out or the link gave up waiting first; monitor --count: fewer than N events
-     before --seconds ran out
+     out or the link gave up waiting first (over TCP, a device that says nothing
+     may be one whose only link another client holds); monitor --count: fewer
+     than N events before --seconds ran out
   A failed write of the output (a full disk, a closed pipe) ends the tool with
   status 1 and a message on standard error; it ends monitor at once.
 
