@@ -241,19 +241,6 @@ else
       "$WINE" reg query "$UNINSTALL_KEY" /v EstimatedSize 2>/dev/null | grep -Eq 'REG_DWORD +0x[0-9a-f]*[1-9a-f]'; then pass
   else fail "the uninstall entry lacks its publisher or its size"; fi
 
-  # While the panel runs, the uninstaller asks to close it; a silent one refuses (exit 2)
-  # and changes nothing. Run in place (_?=) so that its exit status is its own.
-  (cd "$INSTALLED" && exec timeout $RUN_TIMEOUT "$WINE" ./mq5830-panel.exe --english) >"$WORK/installed-panel-2.log" 2>&1 &
-  pids+=($!)
-  PANEL_PID=$!
-  drive "the installed panel runs again" window $START_S
-  timeout $RUN_TIMEOUT "$WINE" "$INSTALLED/uninstall.exe" /S '_?=C:\Program Files\MQ5830' >"$WORK/uninstall-running.log" 2>&1
-  rc=$?
-  if [[ $rc -eq 2 && -f "$INSTALLED/mq5830-panel.exe" && -f "$INSTALLED/mq5830ctl.exe" ]] &&
-      "$WINE" reg query "$UNINSTALL_KEY" /v UninstallString >/dev/null 2>&1; then pass
-  else fail "uninstalling while the panel runs: exit $rc, expected 2 with everything left in place"; fi
-  drive "the installed panel closes" window 10 close 20
-  wait "$PANEL_PID" 2>/dev/null
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.
   timeout $RUN_TIMEOUT "$WINE" "$INSTALLED/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
@@ -272,6 +259,20 @@ else
   if timeout $RUN_TIMEOUT "$WINE" "$INSTALLER" /S '/D=C:\Tools\MQ5830' >"$WORK/install-tools.log" 2>&1 &&
       [[ -f "$TOOLS/MQ5830/mq5830-panel.exe" ]]; then pass
   else fail "the installer did not install into C:\Tools\MQ5830 ($WORK/install-tools.log)"; fi
+  # While the panel runs, the uninstaller asks to close it; a silent one refuses (exit 2)
+  # and changes nothing. Run in place (_?=, which takes no quotes: a folder without spaces)
+  # so that its exit status is its own.
+  (cd "$TOOLS/MQ5830" && exec timeout $RUN_TIMEOUT "$WINE" ./mq5830-panel.exe --english) >"$WORK/tools-panel.log" 2>&1 &
+  pids+=($!)
+  PANEL_PID=$!
+  drive "the panel in C:\Tools\MQ5830 runs" window $START_S
+  timeout $RUN_TIMEOUT "$WINE" "$TOOLS/MQ5830/uninstall.exe" /S '_?=C:\Tools\MQ5830' >"$WORK/uninstall-running.log" 2>&1
+  rc=$?
+  if [[ $rc -eq 2 && -f "$TOOLS/MQ5830/mq5830-panel.exe" && -f "$TOOLS/MQ5830/mq5830ctl.exe" ]] &&
+      "$WINE" reg query "$UNINSTALL_KEY" /v UninstallString >/dev/null 2>&1; then pass
+  else fail "uninstalling while the panel runs: exit $rc, expected 2 with everything left in place"; fi
+  drive "the panel in C:\Tools\MQ5830 closes" window 10 close 20
+  wait "$PANEL_PID" 2>/dev/null
   timeout $RUN_TIMEOUT "$WINE" "$TOOLS/MQ5830/uninstall.exe" /S >"$WORK/uninstall-tools.log" 2>&1
   for _ in $(seq 600); do [[ -e "$TOOLS/MQ5830" ]] || break; sleep 0.1; done
   if [[ ! -e "$TOOLS" ]]; then pass
