@@ -12,7 +12,9 @@
 #   simulator's pseudo-terminal; a network connect nobody answers gives its message; the
 #   kept IP address in the registry, shown at the next start; /RegServer ends at once; --simulate with its USB
 #   device; screenshots of the window in both languages; and the installer: a silent
-#   install, the installed programs run, and the uninstaller leaves only the kept settings.
+#   install, the installed programs run, the uninstall entry's publisher and size, an
+#   uninstall refused while the panel runs, the uninstaller leaves only the kept settings,
+#   and an install into C:\Tools\MQ5830 leaves no C:\Tools behind.
 #
 # A check that fails, or a run that passes no check at all, fails the script.
 # Usage: scripts/windows-panel-test.sh LINUX_BUILD WINDOWS_BUILD
@@ -243,6 +245,11 @@ else
   PANEL_PID=$!
   drive "the installed panel starts from its folder" window $START_S close 20
   wait "$PANEL_PID" 2>/dev/null
+  # The entry names its publisher and its size (KiB) for Apps / Programs and Features.
+  if "$WINE" reg query "$UNINSTALL_KEY" /v Publisher 2>/dev/null | grep -q 'MQ5830 panel authors' &&
+      "$WINE" reg query "$UNINSTALL_KEY" /v EstimatedSize 2>/dev/null | grep -Eq 'REG_DWORD +0x[0-9a-f]*[1-9a-f]'; then pass
+  else fail "the uninstall entry lacks its publisher or its size"; fi
+
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.
   timeout $RUN_TIMEOUT "$WINE" "$INSTALLED/uninstall.exe" /S >"$WORK/uninstall.log" 2>&1
@@ -253,6 +260,32 @@ else
   else pass; fi
   if "$WINE" reg query 'HKCU\Software\mq5830\mq5830-panel' /v panel/language >/dev/null 2>&1; then pass
   else fail "the uninstaller removed the user's kept settings"; fi
+
+  # A folder of the operator's choice whose parent does not exist yet: the uninstaller takes
+  # the parent it created too, and leaves C:\ as it was.
+  TOOLS="$WINEPREFIX/drive_c/Tools"
+  rm -rf "$TOOLS"
+  if timeout $RUN_TIMEOUT "$WINE" "$INSTALLER" /S '/D=C:\Tools\MQ5830' >"$WORK/install-tools.log" 2>&1 &&
+      [[ -f "$TOOLS/MQ5830/mq5830-panel.exe" ]]; then pass
+  else fail "the installer did not install into C:\Tools\MQ5830 ($WORK/install-tools.log)"; fi
+  # While the panel runs, the uninstaller asks to close it; a silent one refuses (exit 2)
+  # and changes nothing. Run in place (_?=, which takes no quotes: a folder without spaces)
+  # so that its exit status is its own.
+  (cd "$TOOLS/MQ5830" && exec timeout $RUN_TIMEOUT "$WINE" ./mq5830-panel.exe --english) >"$WORK/tools-panel.log" 2>&1 &
+  pids+=($!)
+  PANEL_PID=$!
+  drive "the panel in C:\Tools\MQ5830 runs" window $START_S
+  timeout $RUN_TIMEOUT "$WINE" "$TOOLS/MQ5830/uninstall.exe" /S '_?=C:\Tools\MQ5830' >"$WORK/uninstall-running.log" 2>&1
+  rc=$?
+  if [[ $rc -eq 2 && -f "$TOOLS/MQ5830/mq5830-panel.exe" && -f "$TOOLS/MQ5830/mq5830ctl.exe" ]] &&
+      "$WINE" reg query "$UNINSTALL_KEY" /v UninstallString >/dev/null 2>&1; then pass
+  else fail "uninstalling while the panel runs: exit $rc, expected 2 with everything left in place"; fi
+  drive "the panel in C:\Tools\MQ5830 closes" window 10 close 20
+  wait "$PANEL_PID" 2>/dev/null
+  timeout $RUN_TIMEOUT "$WINE" "$TOOLS/MQ5830/uninstall.exe" /S >"$WORK/uninstall-tools.log" 2>&1
+  for _ in $(seq 600); do [[ -e "$TOOLS/MQ5830" ]] || break; sleep 0.1; done
+  if [[ ! -e "$TOOLS" ]]; then pass
+  else fail "uninstalling from C:\Tools\MQ5830 left $(ls -d "$TOOLS"/* "$TOOLS" 2>/dev/null | head -3 | tr '\n' ' ')"; fi
 fi
 
 echo "windows-panel-test: $passed checks passed, $failed failed"

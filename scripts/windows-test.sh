@@ -319,6 +319,51 @@ fi
 check "mq5830-sim.exe refuses --pty" 2 'Linux-only' -- "$WINE" "$WIN_SIM" --pty
 server_still_up "the end of the run"
 
+# --- 5. mq5830ctl.exe: a failed write of its output, and a silent COM device ------------
+# (kept together in this block: the output and the COM port's input wait of the tool)
+echo "windows-test: mq5830ctl.exe output failures and a silent COM device"
+start_sim output --tcp 0
+OUT_PORT=$SIM_PORT
+OUT_SIM_PID=$SIM_PID
+# A full disk: status 1 and the reason, for a result and for the help text.
+check "status > /dev/full" 1 'cannot write the output' -- \
+  bash -c '"$@" >/dev/full' _ "$WINE" "$CTL" "--tcp=127.0.0.1:$OUT_PORT" status
+check "--help > /dev/full" 1 'cannot write the output' -- bash -c '"$@" >/dev/full' _ "$WINE" "$CTL" --help
+# A real pipe whose reader stops after three lines: monitor ends at once (well before its
+# --seconds) with status 1, and lets the switcher go.
+t0=$(date +%s%N)
+timeout $RUN_TIMEOUT "$WINE" "$CTL" "--tcp=127.0.0.1:$OUT_PORT" monitor --seconds 60 \
+  2>"$WORK/ctl-pipe.err" | head -n 3 >"$WORK/ctl-pipe.out"
+pipe_rc=${PIPESTATUS[0]}
+elapsed_ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+if [[ $pipe_rc -eq 1 ]] && (( elapsed_ms < 30000 )) && grep -q 'cannot write the output' "$WORK/ctl-pipe.err"; then
+  pass 1
+else
+  fail "monitor | head -n 3: exit $pipe_rc after $elapsed_ms ms, expected 1 well before 60 s ($WORK/ctl-pipe.err)"
+fi
+check "the switcher is free after the pipe closed" 0 '^link: tcp$' -- "$WINE" "$CTL" "--tcp=127.0.0.1:$OUT_PORT" status
+kill "$OUT_SIM_PID" 2>/dev/null
+
+# A device that answers the connection sequence and then falls silent: the COM link gives up
+# when the Linux link does (its last re-sent frame at the same time after the start, within
+# 2.5 s), not later because the port's empty reads count as input.
+last_frame_ms() { tr -d '\r' <"$1" | sed -n 's/^ *\([0-9]*\)\.\([0-9]*\) PC->DEV.*/\1\2/p' | tail -1 | sed 's/^0*//'; }
+start_sim silent-linux --pty --scenario silent-after
+check "a device falling silent, Linux serial" 8 'No answer' -- "$LINUX_CTL" --serial "$SIM_PTY" monitor
+linux_last=$(last_frame_ms "$WORK/ctl-a_device_falling_silent__Linux_serial.out")
+kill "$SIM_PID" 2>/dev/null
+start_sim silent-com --pty --scenario silent-after
+map_com 41 "$SIM_PTY"
+check "a device falling silent, COM41" 8 'No answer' -- "$WINE" "$CTL" --serial COM41 monitor
+com_last=$(last_frame_ms "$WORK/ctl-a_device_falling_silent__COM41.out")
+kill "$SIM_PID" 2>/dev/null
+if [[ -n "$linux_last" && -n "$com_last" ]] && (( com_last <= linux_last + 2500 )); then
+  pass 1
+else
+  fail "a silent COM device: last frame at ${com_last:-?} ms, on Linux at ${linux_last:-?} ms"
+fi
+# --- end of 5 ---------------------------------------------------------------------------
+
 echo "windows-test: $passed passed, $failed failed"
 if [[ $failed -ne 0 ]]; then
   printf '  %s\n' "${failures[@]}" >&2

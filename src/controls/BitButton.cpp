@@ -1,5 +1,6 @@
 #include "BitButton.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,21 @@ CBitButton::CBitButton(QWidget* pParent) : QPushButton(pParent) {
     setMouseTracking(true);
     m_hHandCursor = LoadHandCursor();
     SetupCursor();
+    // Told after the focus-in event, with the widget that had the focus before.
+    if (auto* pApp = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        connect(pApp, &QApplication::focusChanged, this, &CBitButton::OnFocusChanged);
+}
+
+// A widget that is disabled while it holds the focus hands it on as Tab would (Qt gives
+// the next one Qt::TabFocusReason), though no key was pressed: the focus that moves on
+// keeps the way it came to the disabled widget, so a click on a connect button that then
+// waits disabled puts no frame on its neighbour.
+void CBitButton::OnFocusChanged(QWidget* pOld, QWidget* pNow) {
+    if (pNow != this || pOld == nullptr || pOld->isEnabled() || !m_bKeyboardFocus)
+        return;
+    const auto* pOldButton = qobject_cast<const CBitButton*>(pOld);
+    m_bKeyboardFocus = pOldButton != nullptr && pOldButton->m_bKeyboardFocus;
+    update();
 }
 
 CBitButton::~CBitButton() = default;

@@ -80,6 +80,7 @@ protected:
     void focusInEvent(QFocusEvent* pEvent) override;
 
 private:
+    void OnFocusChanged(QWidget* pOld, QWidget* pNow);
     void PaintButton();
     void PaintBitmap(QPainter& dc, unsigned int nBitmapId);
     void PaintFocus(QPainter& dc);

@@ -281,4 +281,36 @@ TEST(BitButtonFocusTest, KeyboardFocusShowsTheStyleFrameAndSpacePresses) {
     QApplication::sendEvent(second, &spaceUp);
     EXPECT_EQ(clicks, 1);
 }
+
+// A clicked button that is disabled at once (a connect button while its link opens) hands
+// the focus on as Tab would; the neighbour shows no frame, since no key brought it. A
+// button reached by Tab hands on a focus that shows.
+TEST(BitButtonFocusTest, AFocusHandedOnByADisabledButtonKeepsHowItCame) {
+    TestApp();
+    QWidget window;
+    window.resize(300, 80);
+    auto* connect = new CBitButton(&window);
+    auto* help = new CBitButton(&window);
+    connect->setGeometry(10, 10, 100, 36);
+    help->setGeometry(150, 10, 100, 36);
+    for (CBitButton* button : {connect, help}) button->SetBitmaps(2011, 2013, 2012);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isActiveWindow());
+
+    help->setFocus(Qt::MouseFocusReason);
+    const QImage plain = Render(*help);
+    connect->setFocus(Qt::MouseFocusReason);
+    connect->setEnabled(false);
+    ASSERT_TRUE(help->hasFocus());
+    EXPECT_FALSE(help->ShowsKeyboardFocus());
+    EXPECT_EQ(Render(*help), plain) << "a focus frame without a key";
+
+    connect->setEnabled(true);
+    connect->setFocus(Qt::TabFocusReason);
+    connect->setEnabled(false);
+    ASSERT_TRUE(help->hasFocus());
+    EXPECT_TRUE(help->ShowsKeyboardFocus());
+}
 }  // namespace

@@ -15,6 +15,25 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 
 ToolResult RunToolUntil(const std::string& program, const std::vector<std::string>& args,
                         const std::string& text, int signal, int limitMs) {
+    std::vector<ToolSignal> signals;
+    if (signal != 0)
+        signals.push_back({text, 1, signal});
+    return RunToolSignals(program, args, signals, limitMs);
+}
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+ToolResult RunToolSignals(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<ToolSignal>& signals, int limitMs) {
     ToolResult result;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -35,7 +54,8 @@ ToolResult RunToolUntil(const std::string& program, const std::vector<std::strin
     ::close(err[1]);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    bool outOpen = true, errOpen = true, killed = false, signalled = signal == 0;
+    bool outOpen = true, errOpen = true, killed = false;
+    size_t nextSignal = 0;
     char buf[4096];
     while (outOpen || errOpen) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
@@ -52,9 +72,11 @@ ToolResult RunToolUntil(const std::string& program, const std::vector<std::strin
             const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 (i == 0 ? result.strOut : result.strErr).append(buf, static_cast<size_t>(n));
-                if (!signalled && result.strOut.find(text) != std::string::npos) {
-                    ::kill(pid, signal);
-                    signalled = true;
+                while (nextSignal < signals.size() &&
+                       Occurrences(result.strOut, signals[nextSignal].strText) >=
+                           static_cast<size_t>(signals[nextSignal].nTimes)) {
+                    ::kill(pid, signals[nextSignal].nSignal);
+                    ++nextSignal;
                 }
             } else
                 (i == 0 ? outOpen : errOpen) = false;

@@ -17,3 +17,13 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 // The same, and sends `signal` to the child once its standard output holds `text`.
 ToolResult RunToolUntil(const std::string& program, const std::vector<std::string>& args,
                         const std::string& text, int signal, int limitMs = 120000);
+
+// One signal of a sequence: sent once the output holds `text` at least `nTimes` times.
+struct ToolSignal {
+    std::string strText;
+    int nTimes = 1;
+    int nSignal = 0;
+};
+// The same with signals sent one after another, each after the one before.
+ToolResult RunToolSignals(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<ToolSignal>& signals, int limitMs = 120000);

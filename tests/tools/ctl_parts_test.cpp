@@ -12,9 +12,11 @@
 #include "CtlSession.h"
 #include "CtlTexts.h"
 #include "FrameDecoder.h"
+#include "PortListing.h"
 #include "links/AccessAdvice.h"
 #include "links/AccessAdviceTexts.h"
 #include "platform/HidDevice.h"
+#include "platform/LinkTiming.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimSwitcher.h"
 
@@ -53,12 +55,50 @@ TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
     ASSERT_EQ(ParseCtlOptions({"--tcp", "127.0.0.1:5000", "--timeout", "3", "switch", "B"}, o, error), 1);
     EXPECT_EQ(o.strHost, "127.0.0.1");
     EXPECT_EQ(o.nTcpPort, 5000);
-    EXPECT_EQ(o.nTimeoutS, 3);
+    EXPECT_EQ(o.nTimeoutMs, 3000);
     EXPECT_EQ(o.nSwitchTo, 1);
     CtlOptions defaults;
     ASSERT_EQ(ParseCtlOptions({"--tcp", "10.10.100.254", "monitor"}, defaults, error), 1);
     EXPECT_EQ(defaults.nTcpPort, CTL_DEFAULT_TCP_PORT);
-    EXPECT_EQ(defaults.nMonitorS, CTL_MONITOR_UNTIL_STOPPED);
+    EXPECT_EQ(defaults.nMonitorMs, CTL_MONITOR_UNTIL_STOPPED);
+    EXPECT_EQ(defaults.nMonitorCount, CTL_MONITOR_NO_COUNT);
+}
+
+// What a script asks of monitor and of every command: fractions of seconds, a count of
+// events, events alone, silence, -V, and which of several USB switchers.
+TEST(CtlOptionsParse, TakesTheScriptingOptions) {
+    CtlOptions o;
+    std::string error;
+    ASSERT_EQ(ParseCtlOptions({"monitor", "--seconds", "2.5", "--timeout=0.25", "--count", "3", "--events-only",
+                               "-q", "--usb=/dev/hidraw3"},
+                              o, error),
+              1)
+        << error;
+    EXPECT_EQ(o.nMonitorMs, 2500);
+    EXPECT_EQ(o.nTimeoutMs, 250);
+    EXPECT_EQ(o.nMonitorCount, 3);
+    EXPECT_TRUE(o.bEventsOnly);
+    EXPECT_TRUE(o.bQuiet);
+    EXPECT_EQ(o.link, CtlLink::Usb);
+    EXPECT_EQ(o.strUsbPath, "/dev/hidraw3");
+    EXPECT_EQ(o.strUsbSerialNumber, "");
+
+    CtlOptions bySerial;
+    ASSERT_EQ(ParseCtlOptions({"--usb=0483A1B2", "--quiet", "status", "--timeout", "7"}, bySerial, error), 1) << error;
+    EXPECT_EQ(bySerial.strUsbSerialNumber, "0483A1B2");
+    EXPECT_EQ(bySerial.strUsbPath, "");
+    EXPECT_EQ(bySerial.nTimeoutMs, 7000);
+    // --usb alone stays a flag: the next word is the command.
+    CtlOptions plain;
+    ASSERT_EQ(ParseCtlOptions({"--usb", "status"}, plain, error), 1) << error;
+    EXPECT_EQ(plain.strUsbPath + plain.strUsbSerialNumber, "");
+    CtlOptions version;
+    ASSERT_EQ(ParseCtlOptions({"-V"}, version, error), 1) << error;
+    EXPECT_EQ(version.command, CtlCommand::Version);
+
+    EXPECT_EQ(SecondsText(20000), "20");
+    EXPECT_EQ(SecondsText(2500), "2.5");
+    EXPECT_EQ(SecondsText(250), "0.25");
 }
 
 TEST(CtlOptionsParse, SplitsHostsAndPorts) {
@@ -104,8 +144,22 @@ TEST(CtlOptionsParse, RefusesWhatIsNotAHostOrAValidCommand) {
         {{"--timeout", "0", "status"}, "--timeout"},
         {{"switch"}, "a (A->C) or b (B->C)"},
         {{"switch", "a", "b"}, "a (A->C) or b (B->C)"},
-        {{"monitor", "--seconds", "x"}, "whole number"},
+        {{"monitor", "--seconds", "x"}, "number of seconds"},
+        {{"monitor", "--seconds", "2.5.1"}, "number of seconds"},
+        {{"monitor", "--seconds", "-1"}, "number of seconds"},
+        {{"monitor", "--seconds", "2."}, "number of seconds"},
+        {{"monitor", "--seconds", "0.0001"}, "up to three decimals"},
+        {{"monitor", "--seconds", "0.000"}, "number of seconds"},
+        {{"monitor", "--seconds", "86400.001"}, "number of seconds"},
+        {{"--timeout", "1,5", "status"}, "--timeout needs a number of seconds"},
         {{"status", "--seconds", "5"}, "--seconds belongs to monitor"},
+        {{"status", "--count", "5"}, "--count belongs to monitor"},
+        {{"switch", "a", "--events-only"}, "--events-only belongs to monitor"},
+        {{"monitor", "--count", "0"}, "--count needs a whole number"},
+        {{"monitor", "--count", "2.5"}, "--count needs a whole number"},
+        {{"--usb=", "status"}, "--usb= needs a switcher"},
+        {{"--usb=a", "--usb=b", "status"}, "--usb is given more than once"},
+        {{"--usb=a", "--tcp", "127.0.0.1", "status"}, "one link only"},
         {{"status", "now"}, "takes no arguments"},
         {{"--frob", "status"}, "unknown option --frob"},
         {{"status", "--frob"}, "unknown option --frob"},
@@ -211,7 +265,7 @@ protected:
     CtlOptions UsbOptions() {
         CtlOptions o;
         o.link = CtlLink::Usb;
-        o.nTimeoutS = 30;
+        o.nTimeoutMs = 30000;
         return o;
     }
     CSimSwitcher m_sw;
@@ -243,4 +297,56 @@ TEST_F(CtlUsbSession, DeniedDeviceExplainsTheUdevRule) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("mq5830ctl: Unable to Open USB\n"));
     EXPECT_THAT(err, HasSubstr("70-mq5830.rules"));
+}
+
+// Several switchers on one bus: --usb=DEVICE opens the one named by its path or its
+// serial number, and a name that matches none says so.
+TEST(CtlUsbChoice, OpensTheSwitcherNamedByPathOrSerialNumber) {
+    SimConfig routedB;
+    routedB.nRouting = 1;
+    CSimSwitcher first, second(routedB);
+    CSimHidBackend firstDevice(first, "/dev/hidraw-sim1", "SW-0001");
+    CSimHidBackend secondDevice(second, "/dev/hidraw-sim2", "SW-0002");
+    CSimHidBus bus;
+    bus.Add(firstDevice);
+    bus.Add(secondDevice);
+    SetHidBackend(&bus);
+    // The tool's own timing: it closes once, so no pauses after a close.
+    const LinkTiming saved = Timing();
+    SetLinkTiming(LinkTiming::WithoutClosePauses());
+    // list-ports names each by both.
+    CtlOptions listing;
+    listing.bJson = true;
+    testing::internal::CaptureStdout();
+    RunListPorts(listing);
+    const std::string ports = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(ports, HasSubstr("{\"path\":\"/dev/hidraw-sim2\",\"vendor\":\"0483\""));
+    EXPECT_THAT(ports, HasSubstr("\"serial_number\":\"SW-0002\""));
+    // Each tells itself by its routing: the first A->C, the second B->C.
+    struct Case {
+        const char* choice;
+        int routing;
+    };
+    for (const Case& c : {Case{"--usb=SW-0002", 1}, Case{"--usb=/dev/hidraw-sim1", 0}}) {
+        CtlOptions o;
+        std::string error;
+        ASSERT_EQ(ParseCtlOptions({c.choice, "--timeout", "30", "status"}, o, error), 1) << error;
+        CCtlSession session(o);
+        ASSERT_EQ(session.Open(), CTL_EXIT_OK) << c.choice;
+        CtlDeviceState state;
+        ASSERT_EQ(session.Handshake(state), CTL_EXIT_OK) << c.choice;
+        session.Close();
+        EXPECT_EQ(state.nRouting, c.routing) << c.choice;
+    }
+
+    CtlOptions o;
+    std::string error;
+    ASSERT_EQ(ParseCtlOptions({"--usb=SW-0003", "status"}, o, error), 1) << error;
+    CCtlSession session(o);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.Open(), CTL_EXIT_OPEN);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Unable to Open USB\nNo switcher with serial number SW-0003 is plugged in"));
+    SetHidBackend(nullptr);
+    SetLinkTiming(saved);
 }

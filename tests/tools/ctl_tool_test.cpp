@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -152,7 +154,36 @@ TEST(CtlTcp, OpenFailuresAndSilenceAreReported) {
     TcpSim silent(Config("silent"));
     r = Ctl({"--tcp", silent.Address(), "--timeout", "1", "status"});
     EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
-    EXPECT_EQ(r.strErr, "mq5830ctl: No answer from the device within 1 s.\n");
+    EXPECT_EQ(r.strErr, std::string("mq5830ctl: No answer from the device within 1 s.\n") + TEXT_LINK_HELD + "\n");
+    r = Ctl({"--tcp", silent.Address(), "--timeout", "0.5", "status"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
+    EXPECT_THAT(r.strErr, HasSubstr("No answer from the device within 0.5 s.\n"));
+}
+
+// A network module serves one client at a time: a second one is connected and never
+// answered. The tool says that someone else may hold the link.
+TEST(CtlTcp, NoAnswerWhileAnotherClientHoldsTheLinkSaysSo) {
+    TcpSim sim(Config("normal"));
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(sim.server.Port()));
+    ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    while (sim.server.ConnectionCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ToolResult r = Ctl({"--tcp", sim.Address(), "--timeout", "1", "status"});
+    ::close(holder);
+    EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
+    EXPECT_THAT(r.strErr, HasSubstr("No answer from the device"));
+    EXPECT_THAT(r.strErr, HasSubstr("Another client may hold the switcher's only link"));
+    // A device that answered and then fell silent is not one somebody else holds.
+    SimConfig config = Config("silent-after");
+    config.nScenarioParam = 1;  // the version's answer, then silence
+    TcpSim quiet(config);
+    const ToolResult s = Ctl({"--tcp", quiet.Address(), "--timeout", "1", "status"});
+    EXPECT_EQ(s.nExit, CTL_EXIT_NO_ANSWER);
+    EXPECT_THAT(s.strErr, Not(HasSubstr("Another client")));
 }
 
 // With -v a failure also says why, in the system's words; without it nothing more.
@@ -177,7 +208,7 @@ TEST(CtlTcp, ASilentDeviceIsNoAnswerWhateverTheTimeOut) {
     const ToolResult r = Ctl({"-v", "--tcp", sim.Address(), "--timeout", "60", "status"});
     EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
     EXPECT_EQ(r.strErr, std::string("mq5830ctl: reason: receive: no answer in time\n") + "mq5830ctl: " +
-                            TEXT_NO_ANSWER_LINK + "\n");
+                            TEXT_NO_ANSWER_LINK + "\n" + TEXT_LINK_HELD + "\n");
 }
 
 TEST(CtlTcp, MonitorPrintsBothDirectionsDecoded) {
@@ -313,7 +344,8 @@ TEST(CtlCommandLine, BadArgumentsExitTwoAndHelpIsComplete) {
     EXPECT_EQ(help.nExit, 0);
     for (const char* word : {"--tcp HOST[:PORT]", "--serial PORT", "--usb", "--json", "status", "switch a|b",
                              "monitor", "list-ports", "Exit status", "Unable to Open USB", "dialout",
-                             "70-mq5830.rules"})
+                             "70-mq5830.rules", "--usb[=DEVICE]", "-q, --quiet", "--count N", "--events-only",
+                             "-V, --version", "A failed write", "another client"})
         EXPECT_THAT(help.strOut, HasSubstr(word));
 }
 
@@ -380,6 +412,16 @@ TEST(CtlCommandLine, BashCompletesCommandsOptionsAndArguments) {
         {"mq5830ctl switch ''", "a b"},
         {"mq5830ctl monitor --se", "--seconds --serial"},
         {"mq5830ctl status --j", "--json"},
+        {"mq5830ctl monitor --ev", "--events-only"},
+        {"mq5830ctl monitor --c", "--count"},
+        {"mq5830ctl status --q", "--quiet"},
+        // "--tcp=loc" as bash splits it at "=", and as one word; without bash-completion.
+        {"mq5830ctl --tcp = loc", "localhost"},
+        {"mq5830ctl --tcp=loc", "--tcp=localhost"},
+        {"mq5830ctl --tcp = 127.0.0.1 --j", "--json"},
+        // No such devices: nothing is offered, not the patterns themselves.
+        {"mq5830ctl --serial /dev/ttyMQ5830none", ""},
+        {"mq5830ctl --serial=/dev/ttyMQ5830none", ""},
     };
     for (const Case& c : cases) {
         const std::string script = std::string("source '") + MQ5830CTL_BASH_COMPLETION +
@@ -390,6 +432,13 @@ TEST(CtlCommandLine, BashCompletesCommandsOptionsAndArguments) {
         EXPECT_EQ(r.nExit, 0) << r.strErr;
         EXPECT_EQ(r.strOut, std::string(c.offered) + "\n") << c.line;
     }
+    // Where the machine has none of the usual ports, the patterns stay unexpanded unless
+    // the script drops them.
+    const std::string script = std::string("source '") + MQ5830CTL_BASH_COMPLETION +
+                               "'; COMP_WORDS=(mq5830ctl --serial ''); COMP_CWORD=2; _mq5830ctl; "
+                               "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const ToolResult r = RunTool("/bin/bash", {"--norc", "-c", script});
+    EXPECT_THAT(r.strOut, Not(HasSubstr("*")));
 }
 
 TEST(CtlCommandLine, ListPortsShowsSerialPortsAndSwitchers) {
@@ -401,4 +450,89 @@ TEST(CtlCommandLine, ListPortsShowsSerialPortsAndSwitchers) {
     EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
     EXPECT_EQ(r.strOut.rfind("{\"serial\":[", 0), 0u);
     EXPECT_THAT(r.strOut, HasSubstr("],\"hid\":["));
+}
+
+// A failed write of the output is a failure: a full disk, and a reader that goes away,
+// which also ends monitor at once (it would otherwise poll the device for nobody).
+TEST(CtlOutputFailures, AFailedWriteEndsTheToolWithStatusOne) {
+    TcpSim sim(Config("normal"));
+    const std::vector<std::vector<std::string>> runs = {
+        {"--tcp", sim.Address(), "status"},
+        {"--tcp", sim.Address(), "--json", "switch", "b"},
+        {"--tcp", sim.Address(), "monitor"},
+        {"--help"},
+        {"list-ports"},
+    };
+    for (const auto& args : runs) {
+        std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full", MQ5830CTL_PATH};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const ToolResult r = RunTool("/bin/sh", shell, 30000);
+        EXPECT_EQ(r.nExit, CTL_EXIT_FAILED) << args.back();
+        EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: cannot write the output: No space left on device\n"))
+            << args.back();
+    }
+
+    // Through a real pipe whose reader stops after three lines.
+    const std::string script = "\"$0\" \"$@\" | head -n 3 > /dev/null; echo \"status ${PIPESTATUS[0]}\"";
+    const ToolResult r = RunTool("/bin/bash", {"-c", script, MQ5830CTL_PATH, "--tcp", sim.Address(), "monitor"}, 30000);
+    EXPECT_EQ(r.strOut, "status 1\n");
+    EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: cannot write the output: Broken pipe\n"));
+}
+
+// A stray SIGUSR1 is no stop request, and after it Ctrl-C and SIGTERM still end monitor.
+TEST(CtlTcp, AStraySignalLeavesTheStopSignalsWorking) {
+    TcpSim sim(Config("normal"));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const ToolResult r = RunToolSignals(MQ5830CTL_PATH, {"--tcp", sim.Address(), "monitor"},
+                                            {{"PC->DEV", 1, SIGUSR1}, {"PC->DEV", 3, sig}}, 20000);
+        EXPECT_EQ(r.nExit, CTL_EXIT_OK) << sig << r.strErr;
+        EXPECT_EQ(r.strErr, "");
+    }
+}
+
+// What monitor gives a script: events alone, a count of them, a time with a fraction.
+TEST(CtlTcp, MonitorCountsEventsAndLeavesFramesOut) {
+    TcpSim sim(Config("normal", 1));
+    // version, role, routing: the first reports.
+    ToolResult r = Ctl({"--tcp", sim.Address(), "monitor", "--events-only", "--count", "3"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
+    EXPECT_THAT(r.strOut, Not(HasSubstr("->DEV")));
+    EXPECT_THAT(r.strOut, Not(HasSubstr("DEV->")));
+    EXPECT_THAT(r.strOut, HasSubstr(" event version KQ-DV1.00\n"));
+    EXPECT_THAT(r.strOut, HasSubstr(" event role host\n"));
+    EXPECT_THAT(r.strOut, HasSubstr(" event routing B->C\n"));
+    EXPECT_EQ(std::count(r.strOut.begin(), r.strOut.end(), '\n'), 3);
+
+    r = Ctl({"--tcp", sim.Address(), "--json", "monitor", "--events-only", "--count", "1"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OK) << r.strErr;
+    EXPECT_THAT(r.strOut, HasSubstr("\"event\":\"version\""));
+    EXPECT_EQ(std::count(r.strOut.begin(), r.strOut.end(), '\n'), 1);
+
+    // Nothing changes after the first reports: the time runs out first.
+    const auto start = std::chrono::steady_clock::now();
+    r = Ctl({"--tcp", sim.Address(), "monitor", "--count", "4", "--seconds", "1.5"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.nExit, CTL_EXIT_NO_ANSWER);
+    EXPECT_THAT(r.strErr, HasSubstr("mq5830ctl: Only 3 of 4 events within 1.5 s.\n"));
+    EXPECT_THAT(r.strOut, HasSubstr("DEV->PC"));
+    EXPECT_GT(seconds, 1.4);
+}
+
+// --quiet keeps standard error empty on a failure; the status and the JSON still tell.
+TEST(CtlCommandLine, QuietFailuresSayNothingOnStandardError) {
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    ToolResult r = Ctl({"--quiet", "--tcp", closed, "status"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OPEN);
+    EXPECT_EQ(r.strErr, "");
+    r = Ctl({"-q", "--json", "--tcp", closed, "status"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OPEN);
+    EXPECT_EQ(r.strErr, "");
+    EXPECT_THAT(r.strOut, HasSubstr("\"exit\":3}"));
+    // A bad command line is still reported.
+    r = Ctl({"-q", "frobnicate"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_USAGE);
+    EXPECT_THAT(r.strErr, HasSubstr("unknown command"));
+    r = Ctl({"-V"});
+    EXPECT_EQ(r.nExit, CTL_EXIT_OK);
+    EXPECT_THAT(r.strOut, HasSubstr("mq5830ctl 1."));
 }

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Socket.h"
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr int CTL_MAX_SECONDS = 24 * 3600;
+constexpr int CTL_MAX_COUNT = 999999999;
 
 // Whole decimal number within 1..max; 0 for anything else.
 int ParseCount(const std::string& text, int max) {
@@ -18,15 +21,70 @@ int ParseCount(const std::string& text, int max) {
     return value >= 1 && value <= max ? static_cast<int>(value) : 0;
 }
 
-int ParseSeconds(const std::string& name, const std::string& text, int& seconds, std::string& error) {
-    seconds = ParseCount(text, CTL_MAX_SECONDS);
-    if (!seconds)
-        error = name + " needs a whole number of seconds (1.." + std::to_string(CTL_MAX_SECONDS) + ")";
-    return seconds != 0;
+// A number of seconds, whole or with up to three decimals ("20", "2.5", "0.25"), read
+// without the locale (a script's "2.5" is the same everywhere), into milliseconds within
+// 1 ms..max.
+int ParseMilliseconds(const std::string& text, int& milliseconds) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const auto digits = [](const std::string& t) {
+        return t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || whole.size() > 6 || !digits(whole) || !digits(fraction) || fraction.size() > 3 ||
+        (dot != std::string::npos && fraction.empty()))
+        return 0;
+    long value = std::strtol(whole.c_str(), nullptr, 10) * 1000;
+    long scale = 100;
+    for (const char ch : fraction) {
+        value += (ch - '0') * scale;
+        scale /= 10;
+    }
+    if (value < 1 || value > static_cast<long>(CTL_MAX_SECONDS) * 1000)
+        return 0;
+    milliseconds = static_cast<int>(value);
+    return 1;
+}
+
+int ParseSeconds(const std::string& name, const std::string& text, int& milliseconds, std::string& error) {
+    if (ParseMilliseconds(text, milliseconds))
+        return 1;
+    error = name + " needs a number of seconds, whole or with up to three decimals (0.001.." +
+            std::to_string(CTL_MAX_SECONDS) + ")";
+    return 0;
+}
+
+// --usb=DEVICE is taken out before the parser sees it: --usb alone stays a flag, so
+// "--usb status" is never read as a device named "status". The words after "--" are
+// the command's.
+int TakeUsbChoice(std::vector<std::string>& args, CtlOptions& options, std::string& error) {
+    const std::string prefix = "--usb=";
+    for (std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string device = arg.substr(prefix.size());
+        if (device.empty()) {
+            error = "--usb= needs a switcher: its device path (/dev/hidraw2) or its serial number";
+            return 0;
+        }
+        if (!options.strUsbPath.empty() || !options.strUsbSerialNumber.empty()) {
+            error = "--usb is given more than once";
+            return 0;
+        }
+        // A path has a separator in it; anything else is the serial number the device reports.
+        if (device.find_first_of("/\\") != std::string::npos)
+            options.strUsbPath = device;
+        else
+            options.strUsbSerialNumber = device;
+        arg = "--usb";
+    }
+    return 1;
 }
 
 // The command and its arguments, the words left when the options are taken out.
-int ParseCommand(const std::vector<std::string>& words, bool bSeconds, CtlOptions& options,
+int ParseCommand(const std::vector<std::string>& words, const char* monitorOption, CtlOptions& options,
                  std::string& error) {
     if (words.empty()) {
         error = "no command given (status, switch, monitor or list-ports)";
@@ -49,14 +107,15 @@ int ParseCommand(const std::vector<std::string>& words, bool bSeconds, CtlOption
     } else if (cmd == "monitor" && rest == 0) {
         options.command = CtlCommand::Monitor;
     } else if (cmd == "status" || cmd == "list-ports" || cmd == "monitor") {
-        error = cmd + " takes no arguments" + (cmd == "monitor" ? " (only the option --seconds N)" : "");
+        error = cmd + " takes no arguments" +
+                (cmd == "monitor" ? " (only the options --seconds, --count and --events-only)" : "");
         return 0;
     } else {
         error = "unknown command \"" + cmd + "\" (status, switch, monitor or list-ports)";
         return 0;
     }
-    if (bSeconds && options.command != CtlCommand::Monitor) {
-        error = "--seconds belongs to monitor";
+    if (monitorOption != nullptr && options.command != CtlCommand::Monitor) {
+        error = std::string(monitorOption) + " belongs to monitor";
         return 0;
     }
     return 1;
@@ -122,22 +181,28 @@ int SplitHostPort(const std::string& text, std::string& host, int& port, std::st
     return 1;
 }
 
-int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error) {
+int ParseCtlOptions(const std::vector<std::string>& givenArgs, CtlOptions& options, std::string& error) {
+    std::vector<std::string> args = givenArgs;
+    if (!TakeUsbChoice(args, options, error))
+        return 0;
     CLI::App app{"", "mq5830ctl"};
     // The help text is ours (CtlUsageText), with the exit statuses and the examples.
     app.set_help_flag();
     bool bHelp = false, bVersion = false, bUsb = false;
-    std::string tcp, serial, timeout, seconds;
+    std::string tcp, serial, timeout, seconds, count;
     std::vector<std::string> words;
     app.add_flag("-h,--help", bHelp);
-    app.add_flag("--version", bVersion);
+    app.add_flag("-V,--version", bVersion);
     auto* pTcp = app.add_option("--tcp", tcp);
     auto* pSerial = app.add_option("--serial", serial);
     auto* pUsb = app.add_flag("--usb", bUsb);
     app.add_flag("--json", options.bJson);
     app.add_flag("-v,--verbose", options.bVerbose);
+    app.add_flag("-q,--quiet", options.bQuiet);
     auto* pTimeout = app.add_option("--timeout", timeout);
     auto* pSeconds = app.add_option("--seconds", seconds);
+    auto* pCount = app.add_option("--count", count);
+    auto* pEventsOnly = app.add_flag("--events-only", options.bEventsOnly);
     app.add_option("command", words);
 
     // CLI11 wants the arguments last first.
@@ -157,7 +222,7 @@ int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, s
         return 1;
     }
 
-    if (pTcp->count() + pSerial->count() + pUsb->count() > 1) {
+    if (pTcp->count() + pSerial->count() + std::min<size_t>(pUsb->count(), 1) > 1) {
         error = "give one link only: --tcp, --serial or --usb";
         return 0;
     }
@@ -174,16 +239,43 @@ int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, s
         options.strSerialPort = serial;
         options.link = CtlLink::Serial;
     }
-    if (pTimeout->count() && !ParseSeconds("--timeout", timeout, options.nTimeoutS, error))
+    if (pUsb->count() > 1) {
+        error = "--usb is given more than once";
         return 0;
-    if (pSeconds->count() && !ParseSeconds("--seconds", seconds, options.nMonitorS, error))
+    }
+    if (pTimeout->count() && !ParseSeconds("--timeout", timeout, options.nTimeoutMs, error))
         return 0;
-    return ParseCommand(words, pSeconds->count() != 0, options, error);
+    if (pSeconds->count() && !ParseSeconds("--seconds", seconds, options.nMonitorMs, error))
+        return 0;
+    if (pCount->count()) {
+        options.nMonitorCount = ParseCount(count, CTL_MAX_COUNT);
+        if (!options.nMonitorCount) {
+            error = "--count needs a whole number of events (1.." + std::to_string(CTL_MAX_COUNT) + ")";
+            return 0;
+        }
+    }
+    const char* monitorOption = pSeconds->count()       ? "--seconds"
+                                : pCount->count()       ? "--count"
+                                : pEventsOnly->count()  ? "--events-only"
+                                                        : nullptr;
+    return ParseCommand(words, monitorOption, options, error);
+}
+
+std::string SecondsText(int milliseconds) {
+    std::string text = std::to_string(milliseconds / 1000);
+    if (const int rest = milliseconds % 1000) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", rest);
+        text += fraction;
+        while (text.back() == '0')
+            text.pop_back();
+    }
+    return text;
 }
 
 const char* CtlUsageText() {
-    return R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [-v]
-                 [--timeout SECONDS] COMMAND [ARGUMENT]
+    return R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb[=DEVICE]] [--json]
+                 [-v] [-q] [--timeout SECONDS] COMMAND [ARGUMENT]
 
 Controls an MQ5830 signal switcher (inputs A and B, output C) from the command line,
 with the protocol and the links of the MQ5830 control panel. Options may stand before
@@ -197,17 +289,28 @@ Links (one; --usb when none is given):
                       address is refused with exit status 3). PORT defaults to 8899.
   --serial PORT       a serial port at 9600 baud, 8N1: a bare name (ttyUSB0, ttyS0,
                       pts/3), opened as /dev/PORT, or a full path.
-  --usb               the USB HID device 0483:5750.
+  --usb[=DEVICE]      the USB HID device 0483:5750; with several plugged in, DEVICE
+                      chooses one: its device path (/dev/hidraw2, as list-ports
+                      shows it) or the serial number it reports. Without DEVICE, the
+                      first one found.
 
 Options:
   --json              print results as JSON (one object; monitor: one per line), as
                       documented in /usr/share/doc/mq5830/json.md
   -v, --verbose       on a failure, also print the system's reason ("reason: ...")
-  --timeout SECONDS   how long to wait for the device at each step (default 20)
-  --seconds N         monitor: stop after N seconds (default: run until SIGINT or
-                      SIGTERM, then exit 0)
+  -q, --quiet         print no failure texts on standard error; the exit status (and
+                      with --json the error object) still tells what happened. A bad
+                      command line is reported all the same.
+  --timeout SECONDS   how long to wait for the device at each step (default 20;
+                      fractions too: 0.5)
+  --seconds SECONDS   monitor: stop after that long (2.5 too; default: run until
+                      SIGINT or SIGTERM, then exit 0)
+  --count N           monitor: stop after N events (version, role, routing; exit 0);
+                      with --seconds, whichever comes first, and exit 8 when the
+                      time ran out before N events
+  --events-only       monitor: print the events only, not the frames
   -h, --help          this text
-  --version           the program's version
+  -V, --version       the program's version
 
 Commands:
   status              connect, check the version, wait for the first state report and
@@ -246,7 +349,11 @@ Exit status:
   6  the unit is a slave ("PC cannot be connected to the slave!")
   7  the link broke (connection closed or reset, port gone)
   8  no answer (or no acknowledgement) from the device, whether the time-out ran
-     out or the link gave up waiting first
+     out or the link gave up waiting first (over TCP, a device that says nothing
+     may be one whose only link another client holds); monitor --count: fewer
+     than N events before --seconds ran out
+  A failed write of the output (a full disk, a closed pipe) ends the tool with
+  status 1 and a message on standard error; it ends monitor at once.
 
 Access without root: USB needs the udev rule 70-mq5830.rules (the package installs
 it), serial ports need membership of the group dialout (see SERIAL-ACCESS.md and
@@ -257,6 +364,8 @@ Examples:
   mq5830ctl --tcp=127.0.0.1:5000 switch b
   mq5830ctl status --serial ttyUSB0 --json
   mq5830ctl --usb monitor --seconds 5
+  mq5830ctl --usb=/dev/hidraw2 --json monitor --events-only --count 3
+  mq5830ctl --tcp 127.0.0.1:5000 --timeout 0.5 --quiet status
   mq5830ctl list-ports
 )";
 }

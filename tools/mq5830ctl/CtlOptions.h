@@ -1,5 +1,6 @@
 // The command line of mq5830ctl:
-//   mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb] [--json] [-v] [--timeout S] COMMAND
+//   mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb[=DEVICE]] [--json] [-v] [-q]
+//             [--timeout S] COMMAND
 // Options go before or after the command, as "--opt value" or "--opt=value"; "--" ends
 // the options.
 #pragma once
@@ -13,6 +14,7 @@ enum class CtlCommand { None, Help, Version, Status, Switch, Monitor, ListPorts 
 
 constexpr int CTL_DEFAULT_TIMEOUT_S = 20;
 constexpr int CTL_MONITOR_UNTIL_STOPPED = 0;  // monitor without --seconds
+constexpr int CTL_MONITOR_NO_COUNT = 0;       // monitor without --count
 constexpr int CTL_DEFAULT_TCP_PORT = 8899;
 
 struct CtlOptions {
@@ -23,12 +25,19 @@ struct CtlOptions {
     std::string strHost;
     int nTcpPort = CTL_DEFAULT_TCP_PORT;
     std::string strSerialPort; // --serial as given
+    // --usb=DEVICE: which switcher of several; a device path (/dev/hidraw2, \\?\hid#...)
+    // or a serial number. Both empty: the first one found.
+    std::string strUsbPath;
+    std::string strUsbSerialNumber;
     bool bJson = false;
     bool bVerbose = false;     // -v: a failure also prints the system's reason
-    int nTimeoutS = CTL_DEFAULT_TIMEOUT_S;
+    bool bQuiet = false;       // -q: no failure texts on stderr; the exit status tells
+    int nTimeoutMs = CTL_DEFAULT_TIMEOUT_S * 1000;
     CtlCommand command = CtlCommand::None;
     int nSwitchTo = 0;         // switch: 0 = A->C, 1 = B->C
-    int nMonitorS = CTL_MONITOR_UNTIL_STOPPED;
+    int nMonitorMs = CTL_MONITOR_UNTIL_STOPPED;  // --seconds, in milliseconds
+    int nMonitorCount = CTL_MONITOR_NO_COUNT;    // --count: stop after this many events
+    bool bEventsOnly = false;                    // --events-only: no frame lines
 };
 
 // Parses the arguments after the program name. 1 on success; 0 with `error` set.
@@ -37,6 +46,9 @@ int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, s
 // Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 text ("::1", no port).
 // 1 on success; 0 with `error` set.
 int SplitHostPort(const std::string& text, std::string& host, int& port, std::string& error);
+
+// "20", "2.5", "0.25": milliseconds as the seconds a text gives them.
+std::string SecondsText(int milliseconds);
 
 // The complete --help text.
 const char* CtlUsageText();

@@ -1,7 +1,10 @@
 #include "CtlOutput.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "CtlTexts.h"
 #include "FrameDecoder.h"
 #include "protocol/DeviceText.h"
 #include "protocol/VersionBlock.h"
@@ -22,7 +25,26 @@ void PrintResult(const std::vector<CtlField>& fields, bool bJson) {
         for (const auto& f : fields)
             std::printf("%s: %s\n", f.strKey.c_str(), DeviceTextPrintable(f.strValue).c_str());
     }
-    std::fflush(stdout);
+    FlushOutput();
+}
+
+namespace {
+std::string g_strOutputFailure;  // the main thread's alone: only it prints
+}
+
+int FlushOutput() {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && g_strOutputFailure.empty())
+        g_strOutputFailure = std::strerror(errno != 0 ? errno : EIO);
+    return g_strOutputFailure.empty();
+}
+
+const std::string& OutputFailure() { return g_strOutputFailure; }
+
+int FinishOutput(int exitCode) {
+    if (FlushOutput())
+        return exitCode;
+    std::fprintf(stderr, "mq5830ctl: cannot write the output: %s\n", g_strOutputFailure.c_str());
+    return exitCode == CTL_EXIT_OK ? CTL_EXIT_FAILED : exitCode;
 }
 
 int PrintFailure(int exitCode, const std::string& text, const std::string& advice, bool bJson) {
@@ -32,7 +54,7 @@ int PrintFailure(int exitCode, const std::string& text, const std::string& advic
     if (bJson) {
         std::printf("{\"error\":%s,\"advice\":%s,\"exit\":%d}\n", JsonString(text).c_str(),
                     JsonString(advice).c_str(), exitCode);
-        std::fflush(stdout);
+        FlushOutput();
     }
     return exitCode;
 }

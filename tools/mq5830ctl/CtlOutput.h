@@ -22,6 +22,15 @@ struct CtlField {
 // A JSON string literal for any bytes (see DeviceTextJson).
 std::string JsonString(const std::string& text);
 void PrintResult(const std::vector<CtlField>& fields, bool bJson);
+// Flushes standard output. 1 while every write has reached it; 0 once one has failed (a
+// full disk, a reader that has gone), and from then on.
+int FlushOutput();
+// Why the first failed write failed, in the system's words; empty while none has.
+const std::string& OutputFailure();
+// The end of every run: a failed write is reported ("cannot write the output: ...") and
+// turns success into CTL_EXIT_FAILED; a failure's own status is kept.
+int FinishOutput(int exitCode);
+
 // Prints the failure and returns `exitCode`, so a caller can `return PrintFailure(...)`.
 int PrintFailure(int exitCode, const std::string& text, const std::string& advice, bool bJson);
 

@@ -19,9 +19,9 @@ std::string Chomp(std::string text) {
     return text;
 }
 
-std::string Formatted(const char* pattern, int value) {
+std::string Formatted(const char* pattern, int milliseconds) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, pattern, value);
+    std::snprintf(buf, sizeof buf, pattern, SecondsText(milliseconds).c_str());
     return buf;
 }
 
@@ -41,7 +41,7 @@ CCtlSession::CCtlSession(const CtlOptions& options) : m_options(options) { m_ses
 CCtlSession::~CCtlSession() { Close(); }
 
 std::chrono::steady_clock::time_point CCtlSession::Deadline() const {
-    return std::chrono::steady_clock::now() + std::chrono::seconds(m_options.nTimeoutS);
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.nTimeoutMs);
 }
 
 int CCtlSession::Fail(int exitCode, const std::string& text, const std::string& advice) {
@@ -74,6 +74,13 @@ int CCtlSession::OpenFailure() {
         return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM, advice);
     }
     case CtlLink::Usb: {
+        if (error.empty() && !(m_options.strUsbPath.empty() && m_options.strUsbSerialNumber.empty())) {
+            const std::string chosen = m_options.strUsbPath.empty()
+                                           ? "with serial number " + m_options.strUsbSerialNumber
+                                           : "at " + m_options.strUsbPath;
+            return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB,
+                        "No switcher " + chosen + " is plugged in (mq5830ctl list-ports shows them).");
+        }
         const std::string advice = UsbOpenAdvice(HidBackend(), error, true);
         return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB, advice.empty() ? error : advice);
     }
@@ -96,6 +103,8 @@ int CCtlSession::Open() {
         break;
     case CtlLink::Usb:
         linkType = LINK_USB;
+        target.strUsbPath = m_options.strUsbPath;
+        target.strUsbSerialNumber = m_options.strUsbSerialNumber;
         break;
     }
     if (!m_session.Open(linkType, target))
@@ -122,8 +131,15 @@ std::optional<CtlEvent> CCtlSession::Next(std::chrono::steady_clock::time_point 
         return e;
     if (e->kind == CtlEvent::Kind::Box) {
         std::fprintf(stderr, "mq5830ctl: %s\n", Chomp(e->strText).c_str());
-    } else if (e->kind == CtlEvent::Kind::Frame && m_bPrintFrames) {
-        m_printer.OnFrame(e->frame, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count());
+    } else if (e->kind == CtlEvent::Kind::Frame) {
+        m_bDeviceSpoke = m_bDeviceSpoke || !e->frame.bFromPc;
+        if (m_bPrintFrames) {
+            m_printer.OnFrame(e->frame, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count());
+            // A reader that has gone (or a full disk) ends the run as a stop does: the link
+            // closes at once, and the failed write is reported as the tool ends.
+            if (!OutputFailure().empty())
+                e->kind = CtlEvent::Kind::Stop;
+        }
     }
     return e;
 }
@@ -138,7 +154,7 @@ int CCtlSession::OnCommonEvent(const CtlEvent& event) {
         // A link that gave up because the device stayed silent is still a device that does
         // not answer; "lost" is for a link that broke.
         if (event.strText.find(LINK_FAILURE_NO_ANSWER) != std::string::npos)
-            return Fail(CTL_EXIT_NO_ANSWER, TEXT_NO_ANSWER_LINK);
+            return Fail(CTL_EXIT_NO_ANSWER, TEXT_NO_ANSWER_LINK, NoAnswerAdvice());
         return Fail(CTL_EXIT_LINK_LOST, TEXT_LINK_LOST);
     }
     if (event.kind == CtlEvent::Kind::Handshake)
@@ -169,7 +185,7 @@ int CCtlSession::Handshake(CtlDeviceState& state) {
     for (;;) {
         auto e = Next(deadline);
         if (!e)
-            return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ANSWER, m_options.nTimeoutS));
+            return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ANSWER, m_options.nTimeoutMs), NoAnswerAdvice());
         if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
             return rc;
         if (e->kind == CtlEvent::Kind::Handshake)
@@ -197,7 +213,7 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
     for (;;) {
         auto e = Next(deadline);
         if (!e)
-            return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ACK, m_options.nTimeoutS));
+            return Fail(CTL_EXIT_NO_ANSWER, Formatted(TEXT_NO_ACK, m_options.nTimeoutMs));
         if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
             return rc;
         if (e->kind != CtlEvent::Kind::Frame || !IsOurs(e->frame))
@@ -213,11 +229,26 @@ int CCtlSession::Switch(int routing, const CtlDeviceState& before, bool& bChange
 }
 
 int CCtlSession::MonitorUntil(std::chrono::steady_clock::time_point end) {
+    const int count = m_options.nMonitorCount;
     for (;;) {
+        if (count != CTL_MONITOR_NO_COUNT && m_printer.EventCount() >= count)
+            return CTL_EXIT_OK;
         auto e = Next(end);
+        if (!e && count != CTL_MONITOR_NO_COUNT) {
+            char text[128];
+            std::snprintf(text, sizeof text, TEXT_TOO_FEW_EVENTS, m_printer.EventCount(), count,
+                          SecondsText(m_options.nMonitorMs).c_str());
+            return Fail(CTL_EXIT_NO_ANSWER, text);
+        }
         if (!e)
             return CTL_EXIT_OK;
         if (const int rc = OnCommonEvent(*e); rc != CTL_EXIT_OK)
             return rc;
     }
+}
+
+// A device that never said a word over a network link may be one that serves someone
+// else: the module (and the simulator) takes one client at a time.
+std::string CCtlSession::NoAnswerAdvice() const {
+    return m_options.link == CtlLink::Tcp && !m_bDeviceSpoke ? TEXT_LINK_HELD : "";
 }

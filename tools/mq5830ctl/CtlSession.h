@@ -54,13 +54,15 @@ private:
     bool IsOurs(const CtlFrame& frame) const;
 
     int OpenFailure();
+    std::string NoAnswerAdvice() const;
 
     CtlOptions m_options;
     CCtlEvents m_events;
     CFrameWatch m_watch{m_events};
     CConnection m_session{&m_events};  // after m_events, which it tells
     bool m_bPrintFrames = false;
-    CMonitorPrinter m_printer{m_options.bJson};
+    CMonitorPrinter m_printer{m_options.bJson, m_options.bEventsOnly, m_options.nMonitorCount};
+    bool m_bDeviceSpoke = false;  // a frame from the device has been taken
     std::chrono::steady_clock::time_point m_tStart;
 };
 

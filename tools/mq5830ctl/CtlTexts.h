@@ -27,13 +27,20 @@ constexpr const char* TEXT_TAG_MISSING_BEFORE = "The device did not report a ver
 constexpr const char* TEXT_TAG_MISSING_AFTER = ".xx expected): it cannot be connected with this software.";
 // The panel closes a lost link without a word; a script needs one.
 constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
-constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %d s.";
+constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %s s.";
 // The link gave up on a silent device by its own retry rules, before the time-out.
 constexpr const char* TEXT_NO_ANSWER_LINK = "No answer from the device: the link gave up waiting.";
 // How the links name a step that failed for want of an answer ("await: no answer",
 // "receive: no answer in time"), as LastFailure() reports it.
 constexpr const char* LINK_FAILURE_NO_ANSWER = ": no answer";
-constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %d s.";
+constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %s s.";
+// A network module (and the simulator) serves one client at a time: a second one connects
+// and is never answered, which looks like a dead device unless the tool says so.
+constexpr const char* TEXT_LINK_HELD =
+    "Another client may hold the switcher's only link: its network module serves one client at a "
+    "time. Close the other program (a panel, mq5830d, another mq5830ctl) and try again.";
+// monitor --count whose --seconds ran out first: the count seen, the count asked, the time.
+constexpr const char* TEXT_TOO_FEW_EVENTS = "Only %d of %d events within %s s.";
 
 // The advice for a user who may not open the device or a port is the panel's own
 // (links/AccessAdviceTexts.h), printed in English.

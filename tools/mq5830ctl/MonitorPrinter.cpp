@@ -19,10 +19,12 @@ const char* RoleWord(int role) {
 }  // namespace
 
 void CMonitorPrinter::OnFrame(const CtlFrame& f, double seconds) {
-    if (m_bJson)
-        std::printf("{\"t\":%.3f,\"event\":\"frame\",%s\n", seconds, FrameJson(f).c_str() + 1);
-    else
-        std::printf("%8.3f %s\n", seconds, DescribeFrame(f).c_str());
+    if (!m_bEventsOnly) {
+        if (m_bJson)
+            std::printf("{\"t\":%.3f,\"event\":\"frame\",%s\n", seconds, FrameJson(f).c_str() + 1);
+        else
+            std::printf("%8.3f %s\n", seconds, DescribeFrame(f).c_str());
+    }
 
     if (!f.bFromPc && f.IsValid() && f.nCmd == RSP_BLOCK) {
         if (f.nBlock == BLOCK_VERSION && f.data.size() >= static_cast<size_t>(VER_BLOCK_SIZE)) {
@@ -45,7 +47,7 @@ void CMonitorPrinter::OnFrame(const CtlFrame& f, double seconds) {
             NoteRole(seconds, f.data[STATE_ROLE] != 0);
         }
     }
-    std::fflush(stdout);
+    FlushOutput();
 }
 
 void CMonitorPrinter::NoteRole(double seconds, int role) {
@@ -58,6 +60,9 @@ void CMonitorPrinter::NoteRole(double seconds, int role) {
 void CMonitorPrinter::PrintEvent(double seconds, const char* name, const std::string& value,
                                  const std::optional<std::string>& previous,
                                  const std::string& extraJson) {
+    if (m_nMaxEvents != 0 && m_nEvents >= m_nMaxEvents)
+        return;
+    ++m_nEvents;
     if (m_bJson) {
         std::printf("{\"t\":%.3f,\"event\":\"%s\",\"%s\":%s,\"previous\":%s%s}\n", seconds, name,
                     name, JsonString(value).c_str(),

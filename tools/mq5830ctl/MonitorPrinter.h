@@ -14,10 +14,15 @@
 
 class CMonitorPrinter {
 public:
-    explicit CMonitorPrinter(bool bJson) : m_bJson(bJson) {}
+    // bEventsOnly: the events alone, no frame lines (--events-only); maxEvents: no event
+    // after that many (--count; 0 for no limit), though one frame may bring two.
+    explicit CMonitorPrinter(bool bJson, bool bEventsOnly = false, int maxEvents = 0)
+        : m_bJson(bJson), m_bEventsOnly(bEventsOnly), m_nMaxEvents(maxEvents) {}
 
     // Prints the frame taken `seconds` after the start, then any event it brings.
     void OnFrame(const CtlFrame& frame, double seconds);
+    // How many events have been printed (--count).
+    int EventCount() const { return m_nEvents; }
 
 private:
     void PrintEvent(double seconds, const char* name, const std::string& value,
@@ -25,6 +30,9 @@ private:
     void NoteRole(double seconds, int role);
 
     bool m_bJson;
+    bool m_bEventsOnly;
+    int m_nMaxEvents;
+    int m_nEvents = 0;
     std::optional<std::string> m_strVersion;  // the tag as last reported
     std::optional<int> m_nRouting;
     std::optional<int> m_nRole;

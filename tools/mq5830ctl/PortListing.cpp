@@ -21,6 +21,13 @@ std::string Hex4(unsigned value) {
     return buf;
 }
 
+// The serial number a switcher reports, the name --usb=SERIAL chooses it by; empty when the
+// system cannot read it.
+std::string SerialNumberOf(const HidDeviceInfo& device) {
+    std::string serial;
+    return HidBackend().GetSerialNumber(device.strPath, serial) ? serial : std::string();
+}
+
 }  // namespace
 
 int RunListPorts(const CtlOptions& options) {
@@ -57,7 +64,9 @@ int RunListPorts(const CtlOptions& options) {
             const HidDeviceInfo& h = switchers[i];
             out += std::string(i ? "," : "") + "{\"path\":" + JsonString(h.strPath) + ",\"vendor\":\"" +
                    Hex4(h.nVendorId) + "\",\"product\":\"" + Hex4(h.nProductId) + "\",\"release\":\"" +
-                   Hex4(h.nRelease) + "\",\"access\":" + (MayOpen(h.strPath) ? "true" : "false") + "}";
+                   Hex4(h.nRelease) + "\",\"serial_number\":" +
+                   (SerialNumberOf(h).empty() ? std::string("null") : JsonString(SerialNumberOf(h))) +
+                   ",\"access\":" + (MayOpen(h.strPath) ? "true" : "false") + "}";
         }
         out += "],\"error\":" + (listError.empty() ? std::string("null") : JsonString(listError));
         std::printf("%s}\n", out.c_str());
@@ -77,11 +86,13 @@ int RunListPorts(const CtlOptions& options) {
         if (switchers.empty())
             std::printf("  (none)\n");
         for (const HidDeviceInfo& h : switchers) {
-            std::printf("  %s release %s%s\n", DeviceTextPrintable(h.strPath).c_str(), Hex4(h.nRelease).c_str(),
+            const std::string serial = SerialNumberOf(h);
+            std::printf("  %s release %s%s%s\n", DeviceTextPrintable(h.strPath).c_str(), Hex4(h.nRelease).c_str(),
+                        serial.empty() ? "" : (" serial " + DeviceTextPrintable(serial)).c_str(),
                         MayOpen(h.strPath) ? "" : "  [no access]");
         }
     }
-    std::fflush(stdout);
+    FlushOutput();
 
     if (!ports.empty() && nAccessible == 0) {
         std::fprintf(stderr, "%s\n", NoPortAccessAdvice(OwningGroup(ports[0].strPath), true).c_str());

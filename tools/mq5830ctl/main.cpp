@@ -1,5 +1,6 @@
 // mq5830ctl: the MQ5830 switcher from the command line, for integrators' scripts.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,6 +16,14 @@
 #include "PortListing.h"
 #include "platform/LinkTiming.h"
 #include "platform/SerialDevice.h"
+
+#ifdef _WIN32
+#define CTL_NULL_DEVICE "NUL"
+#else
+#define CTL_NULL_DEVICE "/dev/null"
+#endif
+
+constexpr size_t CTL_OUTPUT_BUFFER = 64 * 1024;
 
 #ifndef MQ5830_VERSION
 #define MQ5830_VERSION "1.0.0"
@@ -85,9 +94,9 @@ int RunDeviceSteps(CCtlSession& session, const CtlOptions& options) {
         return CTL_EXIT_OK;
     }
     case CtlCommand::Monitor: {
-        const auto length = options.nMonitorS == CTL_MONITOR_UNTIL_STOPPED
-                                ? std::chrono::duration_cast<std::chrono::seconds>(CTL_MONITOR_FOREVER)
-                                : std::chrono::seconds(options.nMonitorS);
+        const auto length = options.nMonitorMs == CTL_MONITOR_UNTIL_STOPPED
+                                ? std::chrono::duration_cast<std::chrono::milliseconds>(CTL_MONITOR_FOREVER)
+                                : std::chrono::milliseconds(options.nMonitorMs);
         const int rc = session.MonitorUntil(session.StartTime() + length);
         session.Close();
         return rc;
@@ -107,16 +116,7 @@ int RunDeviceCommand(const CtlOptions& options) {
     return rc == CTL_RUN_STOPPED ? CTL_EXIT_OK : rc;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CtlOptions options;
-    std::string error;
-    if (!ParseCtlOptions(args, options, error)) {
-        std::fprintf(stderr, "mq5830ctl: %s\nTry 'mq5830ctl --help'.\n", error.c_str());
-        return CTL_EXIT_USAGE;
-    }
+int Run(CtlOptions& options) {
     switch (options.command) {
     case CtlCommand::Help:
         std::fputs(CtlUsageText(), stdout);
@@ -135,4 +135,29 @@ int main(int argc, char** argv) {
     // the tool closes once and exits.
     SetLinkTiming(LinkTiming::WithoutClosePauses());
     return RunDeviceCommand(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A reader that has gone is a failed write like any other (EPIPE): monitor closes its
+    // link and says so, as on Windows, where there is no SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Room for the whole of any result, so that only FlushOutput writes and its error is the
+    // write's own (monitor flushes each frame, every other command once).
+    static char outputBuffer[CTL_OUTPUT_BUFFER];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CtlOptions options;
+    std::string error;
+    if (!ParseCtlOptions(args, options, error)) {
+        std::fprintf(stderr, "mq5830ctl: %s\nTry 'mq5830ctl --help'.\n", error.c_str());
+        return CTL_EXIT_USAGE;
+    }
+    // --quiet: every later message goes nowhere; the exit status still tells.
+    if (options.bQuiet && std::freopen(CTL_NULL_DEVICE, "w", stderr) == nullptr)
+        return CTL_EXIT_FAILED;
+    return FinishOutput(Run(options));
 }

@@ -282,7 +282,12 @@ void CSxGroupBoxWin32::Attach(HWND hWnd) {
 void CSxGroupBoxWin32::SetColors(COLORREF clr1, COLORREF clr2, bool bRedraw) {
     m_clrLine1 = clr1 ? clr1 : m_clrSysLine1;
     m_clrLine2 = clr2 ? clr2 : m_clrSysLine2;
-    if (bRedraw && m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
+    if (!bRedraw || !m_hWnd) return;
+    InvalidateRect(m_hWnd, nullptr, FALSE);
+    // The box paints no background and its caption is antialiased: drawn again over the
+    // old one it darkens at every colour change. The parent is invalidated with erasing,
+    // as the box's reflected colour request does, so the caption is drawn on a clean ground.
+    if (HWND parent = GetParent(m_hWnd)) InvalidateRect(parent, nullptr, TRUE);
 }
 
 void CSxGroupBoxWin32::SetText(const std::wstring& text, bool bRedraw) {

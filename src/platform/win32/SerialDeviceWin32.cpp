@@ -102,6 +102,7 @@ struct CSerialDevice::PortState {
     bool bAheadPending = false;
     unsigned char byAhead = 0;
     bool bAheadHeld = false;
+    COMMTIMEOUTS linkTimeouts{};  // the link's own, as SetTimeouts set them
 
     PortState() {
         ovWait.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -140,13 +141,24 @@ struct CSerialDevice::PortState {
             return;
         }
         ResetEvent(ovWait.hEvent);
+        // The read-ahead stands for the port's input event: it must end only when a byte
+        // comes (or the line fails), never empty after the read time-out, or the worker
+        // would take the empty end for input and start its wait for the answer again (a
+        // silent device would be given up late). Its read therefore has no time-out: the
+        // driver takes a read's time-outs when the read starts, and the link's own are put
+        // back at once for the reads that follow.
+        COMMTIMEOUTS untimed{};  // all zero: a read waits for its byte without a limit
+        SetCommTimeouts(hPort, &untimed);
         DWORD n = 0;
-        if (ReadFile(hPort, &byAhead, 1, &n, &ovWait)) {
+        const BOOL done = ReadFile(hPort, &byAhead, 1, &n, &ovWait);
+        const DWORD error = done ? ERROR_SUCCESS : GetLastError();
+        SetCommTimeouts(hPort, &linkTimeouts);
+        if (done) {
             bAheadHeld = n == 1;
-            SetEvent(ovWait.hEvent);  // a byte, or the read time-outs ran out: look again
+            SetEvent(ovWait.hEvent);  // the byte was there: look again
             return;
         }
-        if (GetLastError() == ERROR_IO_PENDING) {
+        if (error == ERROR_IO_PENDING) {
             bAheadPending = true;
         } else {
             bBroken = true;
@@ -221,6 +233,7 @@ int CSerialDevice::Open(const std::string& path) {
     port->hPort = h;
     port->savedDcb.DCBlength = sizeof port->savedDcb;
     port->bSaved = GetCommState(h, &port->savedDcb) && GetCommTimeouts(h, &port->savedTimeouts);
+    port->linkTimeouts = port->savedTimeouts;
     SetupComm(h, SERIAL_QUEUE_SIZE, SERIAL_QUEUE_SIZE);
     m_pPort = std::move(port);
     m_nFd = IntFromHandle(h);
@@ -313,6 +326,7 @@ int CSerialDevice::SetTimeouts(const SerialTimeouts& timeouts) {
     t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(timeouts.nWriteTotalMultiplier);
     t.WriteTotalTimeoutConstant = static_cast<DWORD>(timeouts.nWriteTotalConstant);
     if (!SetCommTimeouts(m_pPort->hPort, &t)) return Fail(static_cast<int>(GetLastError()));
+    m_pPort->linkTimeouts = t;
     m_timeouts = timeouts;
     return 1;
 }

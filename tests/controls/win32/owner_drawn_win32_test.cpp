@@ -2,6 +2,8 @@
 // test): what they paint, read back pixel by pixel from the screen.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdlib>
 // clang-format off
 #include <commctrl.h>
 // clang-format on
@@ -116,6 +118,45 @@ TEST_F(OwnerDrawnTest, GroupBoxFrameTakesItsColoursAndTheSystemsForZero) {
     EXPECT_EQ(Pixel(hBox, 0, 50), GetSysColor(COLOR_BTNSHADOW));
     // Inside the frame the parent's background shows.
     EXPECT_EQ(Pixel(hBox, 100, 50), PARENT_BACKGROUND);
+}
+
+// How far the pixels of a rectangle of `hWnd` stand off the parent's background, summed:
+// the ink of what is painted there. Read after the pending paints, as they come, and
+// without a repaint of its own.
+long InkOf(HWND hWnd, const RECT& rc) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    GdiFlush();
+    HDC dc = GetDC(hWnd);
+    long ink = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            ink += std::abs(GetRValue(c) - GetRValue(PARENT_BACKGROUND)) +
+                   std::abs(GetGValue(c) - GetGValue(PARENT_BACKGROUND)) +
+                   std::abs(GetBValue(c) - GetBValue(PARENT_BACKGROUND));
+        }
+    ReleaseDC(hWnd, dc);
+    return ink;
+}
+
+// A link's connect and disconnect recolour its group's frame; the caption, painted without a
+// background of its own, must come out as it was, not drawn over itself.
+TEST_F(OwnerDrawnTest, GroupBoxCaptionKeepsItsInkThroughColourChanges) {
+    HWND hBox = Child(L"BUTTON", BS_GROUPBOX | BS_LEFT, 10, 10, 240, 100, L"Network link");
+    CSxGroupBoxWin32 box;
+    box.Attach(hBox);
+    box.SetColors(RGB(0, 0, 1), RGB(0, 0, 1), false);  // a disconnected link's colours
+    Pixel(hBox, 0, 50);  // the first paint, on an erased ground
+    const RECT caption{4, 0, 200, 14};
+    const long before = InkOf(hBox, caption);
+    ASSERT_GT(before, 0) << "no caption painted";
+    for (int i = 0; i < 3; ++i) {
+        box.SetColors(RGB(255, 0, 1), RGB(255, 0, 1), true);
+        InkOf(hBox, caption);
+        box.SetColors(RGB(0, 0, 1), RGB(0, 0, 1), true);
+    }
+    EXPECT_EQ(InkOf(hBox, caption), before) << "the caption darkened";
 }
 
 TEST_F(OwnerDrawnTest, TransparentLabelShowsTheParentAroundItsText) {
