@@ -9,7 +9,7 @@
 #include "controls/BitButton.h"
 #include "platform/SharedValue.h"
 
-void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(LoadShared(Command().m_byStateDesired[STATE_ROUTING])); }
+void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(m_panel.Routing()); }
 
 // The device's routing, as the controller tells it: the switch's face, and the command
 // generator back at its first item.

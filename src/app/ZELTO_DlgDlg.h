@@ -20,7 +20,7 @@
 #include "links/Connection.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "panel/PanelController.h"
 #include "panel/PanelView.h"
@@ -132,15 +132,14 @@ public:
     const std::string& HelpPathChs() const { return m_strHelpPathChs; }
     const std::string& HelpPathEn() const { return m_strHelpPathEn; }
     CPanelController& Panel() { return m_panel; }
-    CCommand& Command() { return m_panel.Connection().Command(); }
     CConnection& Session() { return m_panel.Connection(); }
     // The link type of the open or opening link (LINK_NONE when there is none).
     int LinkType() const { return m_panel.LinkType(); }
 
     // CPanelView: what the controller shows, on the window's thread (WindowView.cpp).
-    void ShowConnectState(PanelLink link, int state) override;
-    void ShowFrame(PanelLink link, bool bRed) override;
-    void EnableConnect(PanelLink link, bool bEnabled) override;
+    void ShowConnectState(LinkKind link, int state) override;
+    void ShowFrame(LinkKind link, bool bRed) override;
+    void EnableConnect(LinkKind link, bool bEnabled) override;
     void ShowBusy(bool bBusy) override;
     void ShowProgressRange(int nUpper) override;
     void ShowProgress(int nPos) override;
@@ -175,8 +174,8 @@ private:
     void Register(int id, QWidget* widget);
     void SetConnectImages(int english);
     // The connect button and group frame of a link.
-    CBitButton* LinkButton(PanelLink link) const;
-    CSxGroupBox* LinkGroup(PanelLink link) const;
+    CBitButton* LinkButton(LinkKind link) const;
+    CSxGroupBox* LinkGroup(LinkKind link) const;
     void ApplyKeptSettings();
 
     CQtPanelSettingsStore m_settingsStore;  // first: the controller keeps settings in it

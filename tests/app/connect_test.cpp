@@ -23,6 +23,7 @@
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
 #include "app/WindowMessages.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
     EXPECT_EQ(Progress()->GetPos(), 0);
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRole, 1);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
 }
 
 // The operator's switch reaches the device over each link.
@@ -129,7 +130,7 @@ TEST_P(LinkTest, SwitchReachesTheDevice) {
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
     ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
-    ASSERT_TRUE(WaitUntil([this] { return LoadShared(m_dlg->Command().m_bSwitchPending) == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return CConnectionTestPeer::Snapshot(m_dlg->Session()).bSwitchPending == 0; }));
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
 }
 
@@ -210,7 +211,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
     EXPECT_TRUE(WaitLinkClosed());
-    EXPECT_EQ(m_dlg->Command().m_byStateDesired[1], 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRole, 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
 
@@ -236,7 +237,7 @@ TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
         EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
         EXPECT_TRUE(WaitLinkClosed());
         EXPECT_EQ(Progress()->GetPos(), 0);
-        EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+        EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
     }
 }
 
@@ -283,7 +284,7 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
     m_dlg->PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     ProcessPending();
-    EXPECT_EQ(m_dlg->Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
     EXPECT_EQ(Progress()->GetPos(), 0);
 }
 
@@ -294,7 +295,7 @@ TEST_F(PanelTest, ClosingTheWindowClosesTheLink) {
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
     m_dlg->close();
     EXPECT_EQ(m_dlg->LinkType(), LINK_NONE);
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 0);
     EXPECT_FALSE(m_dlg->isVisible());
 }
 
@@ -373,16 +374,16 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    ASSERT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
+    ASSERT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 1);
 
     monitor.Inject(DEVMON_ACTION_REMOVE, "/dev/hidraw-other");
     ProcessPending();
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 1);
 
     m_sim->Hid().SetPresent(false);
-    monitor.Inject(DEVMON_ACTION_REMOVE, m_dlg->Session().Usb().DevicePath());
+    monitor.Inject(DEVMON_ACTION_REMOVE, CConnectionTestPeer::Usb(m_dlg->Session()).DevicePath());
     ProcessPending();
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 0);
     // The link gives up at its next failure instead of after three.
     ASSERT_TRUE(WaitLinkClosed(60000));
     m_dlg.reset();

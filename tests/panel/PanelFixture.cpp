@@ -6,9 +6,9 @@
 #include "protocol/LinkBuffer.h"
 
 const LinkCase kAllLinks[3] = {
-    {"serial", SimLink::Serial, LINK_COM, PanelLink::Serial},
-    {"usb", SimLink::Usb, LINK_USB, PanelLink::Usb},
-    {"tcp", SimLink::Tcp, LINK_WIFI, PanelLink::Net},
+    {"serial", SimLink::Serial, LINK_COM, LinkKind::Serial},
+    {"usb", SimLink::Usb, LINK_USB, LinkKind::Usb},
+    {"tcp", SimLink::Tcp, LINK_WIFI, LinkKind::Tcp},
 };
 
 void PanelControllerTest::SetUp() {
@@ -68,16 +68,16 @@ void PanelControllerTest::Press(SimLink link) {
     }
 }
 
-void PanelControllerTest::Press(PanelLink button) {
-    Press(button == PanelLink::Serial ? SimLink::Serial
-          : button == PanelLink::Usb  ? SimLink::Usb
+void PanelControllerTest::Press(LinkKind button) {
+    Press(button == LinkKind::Serial ? SimLink::Serial
+          : button == LinkKind::Usb  ? SimLink::Usb
                                       : SimLink::Tcp);
 }
 
 bool PanelControllerTest::Connect(SimLink link) {
     Press(link);
     const bool bConnected = m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     });
     // The worker tells the device's state under the connection's lock: its news is posted
     // by the time the state reads as known, and the view shows it once it has run.

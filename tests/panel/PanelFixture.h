@@ -20,7 +20,7 @@ struct LinkCase {
     const char* szName;
     SimLink eLink;
     int nLinkType;
-    PanelLink eButton;
+    LinkKind eButton;
 };
 
 extern const LinkCase kAllLinks[3];
@@ -40,7 +40,7 @@ protected:
     void MakeController();
     // Presses the connect button of `link`, as the operator does.
     void Press(SimLink link);
-    void Press(PanelLink button);
+    void Press(LinkKind button);
     // Connects over `link` and waits until the version is accepted and the device's state
     // is known.
     bool Connect(SimLink link);

@@ -6,13 +6,14 @@
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
-PanelLink Others(PanelLink own, int i) {
-    const PanelLink all[] = {PanelLink::Serial, PanelLink::Usb, PanelLink::Net};
+LinkKind Others(LinkKind own, int i) {
+    const LinkKind all[] = {LinkKind::Serial, LinkKind::Usb, LinkKind::Tcp};
     int n = 0;
-    for (PanelLink link : all)
+    for (LinkKind link : all)
         if (link != own && n++ == i) return link;
     return own;
 }
@@ -40,14 +41,14 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     for (int i : {0, 1}) EXPECT_FALSE(m_view.LookOf(Others(link.eButton, i)).bEnabled);
 
     ASSERT_TRUE(m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     }));
     m_view.RunPosted();
     EXPECT_EQ(m_view.nRouting, ROUTING_A);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] { return m_sw.Routing() == ROUTING_B; }));
     ASSERT_TRUE(
-        m_view.RunUntil([this] { return m_panel->Connection().Snapshot().bSwitchPending == 0; }));
+        m_view.RunUntil([this] { return CConnectionTestPeer::Snapshot(m_panel->Connection()).bSwitchPending == 0; }));
 
     Press(link.eLink);
     EXPECT_TRUE(m_panel->IsClosing());
@@ -58,7 +59,7 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     EXPECT_FALSE(m_view.LookOf(link.eButton).bRed);
     EXPECT_TRUE(m_view.AllEnabled());
     EXPECT_EQ(m_view.nProgress, 0);
-    EXPECT_EQ(m_panel->Connection().Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_panel->Connection()), 0);
     EXPECT_TRUE(m_view.messages.empty());
 
     // The port and the address of a connect that opened are kept.
@@ -164,7 +165,7 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
             EXPECT_EQ(m_view.messages[0].eVerdict, c.eVerdict);
         }
         EXPECT_EQ(m_view.nProgress, 0);
-        EXPECT_EQ(m_view.LookOf(PanelLink::Net).nState, 0);
+        EXPECT_EQ(m_view.LookOf(LinkKind::Tcp).nState, 0);
     }
     // The refusal names the range the device would need.
     EXPECT_EQ(m_panel->VersionMessage(HandshakeVerdict::VersionTooLow).strDevTag, "KQ-DV1");
@@ -177,7 +178,7 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
     ASSERT_TRUE(m_view.RunUntil([this] { return !m_view.messages.empty(); }));
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::SlaveRefused);
     ASSERT_TRUE(WaitClosed());
-    EXPECT_EQ(m_panel->Connection().Command().m_byStateDesired[STATE_ROLE], 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_panel->Connection()).nRole, 1);
     EXPECT_EQ(DeviceWrites(), 0);
 }
 
@@ -191,7 +192,7 @@ TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
     ASSERT_TRUE(Connect(SimLink::Tcp));
     // As the worker would tell them, just before a close that ends before the view gets
     // to them; a new link is opening when they arrive.
-    m_panel->OnLinkLost(LINK_WIFI, "receive: timed out");
+    m_panel->OnLinkLost(LINK_WIFI, LinkFailure::NoAnswer, "receive: timed out");
     m_panel->OnLinkMessage("", "late", LinkMessageKind::Plain);
     ASSERT_EQ(m_panel->CloseLink(), 1);
     m_panel->FinishCloseLink();
@@ -203,10 +204,10 @@ TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
 
     Press(SimLink::Tcp);
     ASSERT_TRUE(WaitClosed());
-    m_panel->OnHandshake(HandshakeVerdict::Accepted);
+    m_panel->OnHandshake(HandshakeVerdict::Accepted, ConnectionSnapshot());
     m_panel->OnLinkMessage("Application Error", "after", LinkMessageKind::Error);
     m_view.RunFor(50);
-    EXPECT_EQ(m_panel->Connection().Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_panel->Connection()), 0);
     EXPECT_EQ(m_view.nProgress, 0);
     ASSERT_EQ(m_view.messages.size(), 1u);
     EXPECT_EQ(m_view.messages[0].strText, "after");
@@ -224,7 +225,7 @@ TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_A);  // while the link opens
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     }));
     m_view.RunFor(200);
     EXPECT_EQ(DeviceWrites(), 0);
@@ -244,7 +245,7 @@ TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
     MakeController();
     ASSERT_TRUE(Connect(SimLink::Usb));
-    CUsbPort& usb = m_panel->Connection().Usb();
+    CUsbPort& usb = CConnectionTestPeer::Usb(m_panel->Connection());
     ASSERT_EQ(usb.DeviceOpen(), 1);
 
     m_panel->OnDeviceRemoved("/dev/hidraw-other");
@@ -269,7 +270,7 @@ TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
     m_view.RunFor(3 * Timing().nPanelReconnectInterval);
     EXPECT_EQ(VersionQueries(), queries);
     EXPECT_TRUE(m_view.AllEnabled());
-    EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+    EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
 
     m_panel->SetAutoReconnect(false);
     ASSERT_TRUE(Connect(SimLink::Tcp));

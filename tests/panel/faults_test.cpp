@@ -92,10 +92,10 @@ TEST_F(PanelControllerTest, AutoReconnectTurnedOffDuringATry) {
         ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->IsOpening(); }, 20000));
 
         m_panel->SetAutoReconnect(false);
-        EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+        EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
         ASSERT_TRUE(WaitClosed());
         m_view.RunFor(100);  // any late news
-        EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+        EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
         EXPECT_TRUE(m_view.messages.empty()) << "a box for a connect nobody asked for";
         EXPECT_TRUE(m_view.AllEnabled());
         EXPECT_EQ(m_view.nBusy, 0);

@@ -30,9 +30,6 @@ constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
 constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %d s.";
 // The link gave up on a silent device by its own retry rules, before the time-out.
 constexpr const char* TEXT_NO_ANSWER_LINK = "No answer from the device: the link gave up waiting.";
-// How the links name a step that failed for want of an answer ("await: no answer",
-// "receive: no answer in time"), as LastFailure() reports it.
-constexpr const char* LINK_FAILURE_NO_ANSWER = ": no answer";
 constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %d s.";
 
 // The advice for a user who may not open the device or a port is the panel's own

@@ -18,6 +18,7 @@
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
 #include "platform/SerialDevice.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -109,10 +110,10 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
         CSimConnection end(GetParam());
         ASSERT_TRUE(end.Connect()) << end.connection.LastOpenError();
         ASSERT_TRUE(end.Ready());
-        before = end.connection.Snapshot().nRouting;
+        before = CConnectionTestPeer::Snapshot(end.connection).nRouting;
         const int other = before == ROUTING_A ? ROUTING_B : ROUTING_A;
         ASSERT_EQ(end.connection.RequestSwitch(other), 1);
-        EXPECT_TRUE(end.Eventually([&] { return end.connection.Snapshot().bSwitchPending == 0; }));
+        EXPECT_TRUE(end.Eventually([&] { return CConnectionTestPeer::Snapshot(end.connection).bSwitchPending == 0; }));
         EXPECT_EQ(end.tap.LinkTypes(), std::set<int>{end.nLinkType});
         EXPECT_EQ(end.events.Count(WM_LINK_CLOSED), 0);
         EXPECT_EQ(end.connection.Close(), 1);
@@ -120,9 +121,9 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
     CSimConnection again(GetParam());
     ASSERT_TRUE(again.Connect()) << again.connection.LastOpenError();
     ASSERT_TRUE(again.Ready());
-    EXPECT_NE(again.connection.Snapshot().nRouting, before) << "the device did not keep the switch";
+    EXPECT_NE(CConnectionTestPeer::Snapshot(again.connection).nRouting, before) << "the device did not keep the switch";
     ASSERT_EQ(again.connection.RequestSwitch(before), 1);
-    EXPECT_TRUE(again.Eventually([&] { return again.connection.Snapshot().bSwitchPending == 0; }));
+    EXPECT_TRUE(again.Eventually([&] { return CConnectionTestPeer::Snapshot(again.connection).bSwitchPending == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(Kind::Serial, Kind::Tcp),
@@ -140,14 +141,14 @@ TEST(LinksToLinuxSim, ComAndTcpAtOnceFollowOneUnit) {
     ASSERT_TRUE(tcp.Connect()) << tcp.connection.LastOpenError();
     ASSERT_TRUE(com.Ready());
     ASSERT_TRUE(tcp.Ready());
-    const int other = com.connection.Snapshot().nRouting == ROUTING_A ? ROUTING_B : ROUTING_A;
+    const int other = CConnectionTestPeer::Snapshot(com.connection).nRouting == ROUTING_A ? ROUTING_B : ROUTING_A;
     ASSERT_EQ(com.connection.RequestSwitch(other), 1);
-    EXPECT_TRUE(tcp.Eventually([&] { return tcp.connection.Snapshot().nRouting == other; }))
+    EXPECT_TRUE(tcp.Eventually([&] { return CConnectionTestPeer::Snapshot(tcp.connection).nRouting == other; }))
         << "the network link did not see the switch made over the COM port";
     EXPECT_EQ(com.tap.LinkTypes(), std::set<int>{LINK_COM});
     EXPECT_EQ(tcp.tap.LinkTypes(), std::set<int>{LINK_WIFI});
     ASSERT_EQ(com.connection.RequestSwitch(other == ROUTING_A ? ROUTING_B : ROUTING_A), 1);
-    EXPECT_TRUE(com.Eventually([&] { return com.connection.Snapshot().bSwitchPending == 0; }));
+    EXPECT_TRUE(com.Eventually([&] { return CConnectionTestPeer::Snapshot(com.connection).bSwitchPending == 0; }));
 }
 
 // A COM port that cannot be opened: the open fails at once with the system's reason, and
