@@ -64,8 +64,8 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
 
     // The port and the address of a connect that opened are kept.
     std::map<std::string, std::string> kept;
-    if (link.eLink == SimLink::Serial) kept[KEY_PORT] = m_pty->PcPortName();
-    if (link.eLink == SimLink::Tcp) kept[KEY_IP_ADDRESS] = "127.0.0.1";
+    if (link.eLink == LinkKind::Serial) kept[KEY_PORT] = m_pty->PcPortName();
+    if (link.eLink == LinkKind::Tcp) kept[KEY_IP_ADDRESS] = "127.0.0.1";
     EXPECT_EQ(m_store.values, kept);
 }
 
@@ -85,7 +85,7 @@ TEST_P(PanelLinkTest, ALinkThatCannotOpenShowsItsMessageOnly) {
     ASSERT_EQ(m_view.messages.size(), 1u);
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::OpenError);
     EXPECT_EQ(m_view.messages[0].nLinkType, link.nLinkType);
-    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != SimLink::Tcp)
+    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != LinkKind::Tcp)
         << "the serial port and USB advise on access";
     EXPECT_EQ(m_view.nBusy, 0);
     EXPECT_TRUE(m_view.AllEnabled());
@@ -94,7 +94,7 @@ TEST_P(PanelLinkTest, ALinkThatCannotOpenShowsItsMessageOnly) {
     EXPECT_TRUE(m_store.values.empty());
 
     // An empty port box opens nothing, and has no advice to give.
-    if (link.eLink != SimLink::Serial) return;
+    if (link.eLink != LinkKind::Serial) return;
     m_panel->OnSerialConnect("");
     ASSERT_EQ(m_view.messages.size(), 2u);
     EXPECT_FALSE(m_view.messages[1].bAdvice);
@@ -150,13 +150,13 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
         {"foreign-tag", PanelMessageId::VersionRefused, HandshakeVerdict::TagMissing},
     };
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
     MakeController();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szScenario);
         m_view.messages.clear();
         m_sw.SetScenario(c.szScenario);
-        Press(SimLink::Tcp);
+        Press(LinkKind::Tcp);
         ASSERT_TRUE(m_view.RunUntil([this] { return !m_view.messages.empty(); }));
         ASSERT_TRUE(WaitClosed());
         ASSERT_EQ(m_view.messages.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
     // A host that turns into a slave while polled is refused by its state report.
     m_view.messages.clear();
     m_sw.SetScenario("normal");
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_sw.SetRole(0);
     ASSERT_TRUE(m_view.RunUntil([this] { return !m_view.messages.empty(); }));
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::SlaveRefused);
@@ -187,22 +187,22 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
 // box is dropped. A box posted while no link ran (an open that failed) is shown.
 TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
     MakeController();
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     // As the worker would tell them, just before a close that ends before the view gets
     // to them; a new link is opening when they arrive.
     m_panel->OnLinkLost(LINK_WIFI, LinkFailure::NoAnswer, "receive: timed out");
     m_panel->OnLinkMessage("", "late", LinkMessageKind::Plain);
     ASSERT_EQ(m_panel->CloseLink(), 1);
     m_panel->FinishCloseLink();
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_view.RunFor(50);
     EXPECT_EQ(m_panel->LinkType(), LINK_WIFI);
     EXPECT_FALSE(m_panel->IsClosing());
     EXPECT_TRUE(m_view.messages.empty());
 
-    Press(SimLink::Tcp);
+    Press(LinkKind::Tcp);
     ASSERT_TRUE(WaitClosed());
     m_panel->OnHandshake(HandshakeVerdict::Accepted, ConnectionSnapshot());
     m_panel->OnLinkMessage("Application Error", "after", LinkMessageKind::Error);
@@ -218,10 +218,10 @@ TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
 // state is known is never written.
 TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Usb));
     MakeController();
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);  // no link open
-    Press(SimLink::Usb);
+    Press(LinkKind::Usb);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_A);  // while the link opens
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] {
@@ -242,9 +242,9 @@ TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
 // removal changes nothing.
 TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Usb));
     MakeController();
-    ASSERT_TRUE(Connect(SimLink::Usb));
+    ASSERT_TRUE(Connect(LinkKind::Usb));
     CUsbPort& usb = CConnectionTestPeer::Usb(m_panel->Connection());
     ASSERT_EQ(usb.DeviceOpen(), 1);
 
@@ -261,8 +261,8 @@ TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
 // nothing has opened, though the device is back. Without auto-reconnect a lost link stays
 // closed.
 TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
-    ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
-    Press(SimLink::Tcp);
+    ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
+    Press(LinkKind::Tcp);
     EXPECT_FALSE(m_panel->IsReconnecting());
     ASSERT_TRUE(WaitClosed());
     m_sw.SetScenario("normal");
@@ -273,7 +273,7 @@ TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
     EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
 
     m_panel->SetAutoReconnect(false);
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_sw.SetScenario("silent");
     ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->LinkType() == LINK_NONE; }, 60000));
     ASSERT_TRUE(WaitClosed());

@@ -57,12 +57,12 @@ TEST_F(PanelControllerTest, ClosingTheWindowStopsAutoReconnect) {
         SCOPED_TRACE(bDuringLostClose ? "during the lost link's close"
                                       : "waiting for the next try");
         if (!bDuringLostClose) {
-            ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
+            ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
         } else {
-            ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+            ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
             MakeController();
             m_panel->SetAutoReconnect(true);
-            ASSERT_TRUE(Connect(SimLink::Tcp));
+            ASSERT_TRUE(Connect(LinkKind::Tcp));
             m_sw.SetScenario("silent");
             ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->IsClosing(); }, 60000));
         }
@@ -84,7 +84,7 @@ TEST_F(PanelControllerTest, ClosingTheWindowStopsAutoReconnect) {
 TEST_F(PanelControllerTest, AutoReconnectTurnedOffDuringATry) {
     for (bool bTryOpens : {false, true}) {
         SCOPED_TRACE(bTryOpens ? "the try opens" : "the try fails");
-        ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
+        ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
         if (bTryOpens)
             m_sw.SetScenario("normal");
         else

@@ -14,6 +14,7 @@
 
 #include "ConnectionEvents.h"
 #include "links/Connection.h"
+#include "links/LinkKinds.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
@@ -39,7 +40,6 @@ struct SimTarget {
     bool Present() const { return !strComPort.empty() && nTcpPort > 0; }
 };
 
-enum class Kind { Serial, Tcp };
 
 class CLinkTypeTap : public CFrameTap {
 public:
@@ -60,9 +60,9 @@ private:
 };
 
 struct CSimConnection {
-    explicit CSimConnection(Kind kind) {
+    explicit CSimConnection(LinkKind kind) {
         const SimTarget sim;
-        if (kind == Kind::Serial) {
+        if (kind == LinkKind::Serial) {
             nLinkType = LINK_COM;
             target.strSerialPath = SerialPortPath(sim.strComPort);
         } else {
@@ -97,7 +97,7 @@ struct CSimConnection {
     CConnection connection{&events};
 };
 
-class LinkToLinuxSim : public ::testing::TestWithParam<Kind> {
+class LinkToLinuxSim : public ::testing::TestWithParam<LinkKind> {
 protected:
     void SetUp() override { ASSERT_TRUE(SimTarget().Present()) << "run through make windows-test"; }
 };
@@ -126,17 +126,17 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
     EXPECT_TRUE(again.Eventually([&] { return CConnectionTestPeer::Snapshot(again.connection).bSwitchPending == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(Kind::Serial, Kind::Tcp),
+INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(LinkKind::Serial, LinkKind::Tcp),
                          [](const auto& info) {
-                             return info.param == Kind::Serial ? "Com" : "Tcp";
+                             return info.param == LinkKind::Serial ? "Com" : "Tcp";
                          });
 
 // The COM port and the network link to the same unit at once: each writes only its own
 // link type, and a switch made over one is seen over the other.
 TEST(LinksToLinuxSim, ComAndTcpAtOnceFollowOneUnit) {
     ASSERT_TRUE(SimTarget().Present()) << "run through make windows-test";
-    CSimConnection com(Kind::Serial);
-    CSimConnection tcp(Kind::Tcp);
+    CSimConnection com(LinkKind::Serial);
+    CSimConnection tcp(LinkKind::Tcp);
     ASSERT_TRUE(com.Connect()) << com.connection.LastOpenError();
     ASSERT_TRUE(tcp.Connect()) << tcp.connection.LastOpenError();
     ASSERT_TRUE(com.Ready());
@@ -183,7 +183,7 @@ TEST(ComPortOpen, RefusedPortsGiveTheSystemsReason) {
 TEST(ComPortOpen, TakenPortIsRefusedUntilReleased) {
     const SimTarget sim;
     ASSERT_TRUE(sim.Present()) << "run through make windows-test";
-    CSimConnection first(Kind::Serial);
+    CSimConnection first(LinkKind::Serial);
     ASSERT_TRUE(first.Connect()) << first.connection.LastOpenError();
     ASSERT_TRUE(first.Ready());
 
