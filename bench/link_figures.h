@@ -16,7 +16,7 @@ struct SwitchFigures {
     Spread floorMs;
     std::string strError;  // empty when measured
 };
-SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed);
+SwitchFigures MeasureSwitching(LinkKind link, int samples, unsigned seed);
 
 // A process left alone for a while: its CPU time over wall time, its memory, and (with a
 // link) the poll period seen by the simulator in that time.
@@ -49,7 +49,7 @@ struct CloseFigures {
     std::vector<std::pair<double, double>> samples;  // wall ms, caller CPU ms of each call
     std::string strError;
 };
-std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned seed);
+std::vector<CloseFigures> MeasureCloses(LinkKind link, int samples, unsigned seed);
 
 // The panel under a virtual display: launch to its first painted window, its memory once
 // started, then its idle cost with no link for `idleSeconds` (measured by the caller

@@ -35,7 +35,7 @@ struct CallSamples {
 };
 }  // namespace
 
-std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned seed) {
+std::vector<CloseFigures> MeasureCloses(LinkKind link, int samples, unsigned seed) {
     CFigureRig rig(link);
     const PacingFloor floor = FloorOf(link);
     std::mt19937 random(seed);
@@ -46,7 +46,7 @@ std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned s
         if (!rig.Connect(error)) break;
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(phase(random)));
         switch (link) {
-            case FigureLink::Serial:
+            case LinkKind::Serial:
                 // Every other round: Open on a running link stops the worker first.
                 if (i % 2 == 0) {
                     first.Time([&] { rig.Serial().Close(); });
@@ -56,28 +56,28 @@ std::vector<CloseFigures> MeasureCloses(FigureLink link, int samples, unsigned s
                     });
                 }
                 break;
-            case FigureLink::Usb:
+            case LinkKind::Usb:
                 first.Time([&] { rig.Usb().Close(); });
                 second.Time([&] { rig.Usb().Close(); });
                 break;
-            case FigureLink::Net:
+            case LinkKind::Tcp:
                 first.Time([&] { rig.Net().Close(); });
                 break;
         }
         // The network close measured above already ran its pauses; the others are cheap.
-        if (link != FigureLink::Net) rig.Close();
+        if (link != LinkKind::Tcp) rig.Close();
     }
     std::vector<CloseFigures> figures;
     switch (link) {
-        case FigureLink::Serial:
+        case LinkKind::Serial:
             figures.push_back(first.Figures("CSerialPort::Close", error));
             figures.push_back(second.Figures("CSerialPort::Open (running)", error));
             break;
-        case FigureLink::Usb:
+        case LinkKind::Usb:
             figures.push_back(first.Figures("CUsbPort::Close", error));
             figures.push_back(second.Figures("CUsbPort::Close (already closed)", error));
             break;
-        case FigureLink::Net:
+        case LinkKind::Tcp:
             figures.push_back(first.Figures("CNetPort::Close", error));
             break;
     }

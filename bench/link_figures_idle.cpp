@@ -13,13 +13,13 @@
 namespace {
 // The pauses of one exchange of a link, in the order the worker takes them, as the device
 // needs them.
-std::vector<int> ExchangePauses(FigureLink link) {
+std::vector<int> ExchangePauses(LinkKind link) {
     switch (link) {
-        case FigureLink::Serial:
+        case LinkKind::Serial:
             return std::vector<int>(DEVICE_SERIAL_TURNS_PER_EXCHANGE, static_cast<int>(DEVICE_SERIAL_TURN_MS));
-        case FigureLink::Usb:
+        case LinkKind::Usb:
             return std::vector<int>(DEVICE_USB_CYCLES_PER_EXCHANGE, static_cast<int>(DEVICE_USB_CYCLE_MS));
-        case FigureLink::Net:
+        case LinkKind::Tcp:
             return {static_cast<int>(DEVICE_NET_CYCLE_MS), static_cast<int>(DEVICE_NET_CYCLE_MS),
                     static_cast<int>(DEVICE_NET_RECEIVE_MS)};
     }
@@ -28,7 +28,7 @@ std::vector<int> ExchangePauses(FigureLink link) {
 
 // A reference for the link's figure: what its pauses alone cost on this machine, a thread
 // that does nothing but sleep them one after the other.
-IdleFigures MeasurePausesAlone(const std::string& what, FigureLink link, int seconds) {
+IdleFigures MeasurePausesAlone(const std::string& what, LinkKind link, int seconds) {
     IdleFigures f;
     f.strWhat = what;
     const std::vector<int> pauses = ExchangePauses(link);
@@ -47,13 +47,13 @@ IdleFigures MeasurePausesAlone(const std::string& what, FigureLink link, int sec
 }  // namespace
 
 IdleFigures MeasureIdle(const std::string& what, int seconds) {
-    FigureLink paced{};
+    LinkKind paced{};
     if (what.rfind(PAUSES_PREFIX, 0) == 0 && ParseFigureLink(what.substr(std::strlen(PAUSES_PREFIX)), paced)) {
         return MeasurePausesAlone(what, paced, seconds);
     }
     IdleFigures f;
     f.strWhat = what;
-    FigureLink link{};
+    LinkKind link{};
     const bool bLink = ParseFigureLink(what, link);
     std::unique_ptr<CFigureRig> rig;
     // With no link the objects the window holds for the whole run still exist.

@@ -38,8 +38,8 @@ constexpr double CLOSE_CPU_FLOOR_MS = 1.0;  // or this much CPU, whichever is mo
 
 struct Settings {
     int nIdleSeconds = 30;
-    std::map<FigureLink, int> switchSamples{{FigureLink::Serial, 40}, {FigureLink::Usb, 30}, {FigureLink::Net, 150}};
-    std::map<FigureLink, int> closeSamples{{FigureLink::Serial, 6}, {FigureLink::Usb, 5}, {FigureLink::Net, 3}};
+    std::map<LinkKind, int> switchSamples{{LinkKind::Serial, 40}, {LinkKind::Usb, 30}, {LinkKind::Tcp, 150}};
+    std::map<LinkKind, int> closeSamples{{LinkKind::Serial, 6}, {LinkKind::Usb, 5}, {LinkKind::Tcp, 3}};
     int nStartupRuns = 3;
     std::string strPanel = MQ5830_PANEL_EXE;
 };
@@ -182,18 +182,18 @@ void PrintIdle(const std::vector<IdleFigures>& idle, const Settings& settings) {
     std::printf("\n");
 }
 
-void PrintPacing(const std::map<FigureLink, SwitchFigures>& switching, const std::vector<IdleFigures>& idle) {
+void PrintPacing(const std::map<LinkKind, SwitchFigures>& switching, const std::vector<IdleFigures>& idle) {
     std::printf("Pacing (ms). Floor: what the worker's own pauses allow. A switch's floor is counted from the\n"
                 "last frame the worker sent before it; the switches fall at random moments of the poll cycle\n"
                 "(at uniform phase the floor's median / p95 would be");
-    for (FigureLink link : FIGURE_LINKS) {
+    for (LinkKind link : FIGURE_LINKS) {
         const PacingFloor f = FloorOf(link);
         std::printf(" %s %.1f / %.1f", FigureLinkName(link), f.SwitchQuantile(0.5), f.SwitchQuantile(0.95));
     }
     std::printf(").\n");
     std::printf("| link | figure | n | median | p95 | min | floor median | floor p95 | ratio median | ratio p95 | goal |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (FigureLink link : FIGURE_LINKS) {
+    for (LinkKind link : FIGURE_LINKS) {
         const PacingFloor floor = FloorOf(link);
         const char* name = FigureLinkName(link);
         const auto s = switching.find(link);
@@ -265,15 +265,15 @@ int main(int argc, char** argv) {
         }
         if (arg == "--closes" && i + 2 < argc) {
             // One link's closing calls alone, for a closer look.
-            FigureLink link{};
+            LinkKind link{};
             if (!ParseFigureLink(argv[i + 1], link)) return 2;
             PrintCloses(MeasureCloses(link, std::atoi(argv[i + 2]), 5830));
             return g_misses.empty() && g_nFailures == 0 ? 0 : 1;
         }
         if (arg == "--quick") {
             settings.nIdleSeconds = 5;
-            settings.switchSamples = {{FigureLink::Serial, 8}, {FigureLink::Usb, 6}, {FigureLink::Net, 30}};
-            settings.closeSamples = {{FigureLink::Serial, 2}, {FigureLink::Usb, 2}, {FigureLink::Net, 1}};
+            settings.switchSamples = {{LinkKind::Serial, 8}, {LinkKind::Usb, 6}, {LinkKind::Tcp, 30}};
+            settings.closeSamples = {{LinkKind::Serial, 2}, {LinkKind::Usb, 2}, {LinkKind::Tcp, 1}};
             settings.nStartupRuns = 1;
         } else if (arg == "--panel" && i + 1 < argc) {
             settings.strPanel = argv[++i];
@@ -295,13 +295,13 @@ int main(int argc, char** argv) {
     PrintStartup(startup, settings);
     PrintIdle(idle, settings);
 
-    std::map<FigureLink, SwitchFigures> switching;
+    std::map<LinkKind, SwitchFigures> switching;
     unsigned seed = 5830;
-    for (FigureLink link : FIGURE_LINKS) switching[link] = MeasureSwitching(link, settings.switchSamples[link], ++seed);
+    for (LinkKind link : FIGURE_LINKS) switching[link] = MeasureSwitching(link, settings.switchSamples[link], ++seed);
     PrintPacing(switching, idle);
 
     std::vector<CloseFigures> closes;
-    for (FigureLink link : FIGURE_LINKS) {
+    for (LinkKind link : FIGURE_LINKS) {
         for (CloseFigures& c : MeasureCloses(link, settings.closeSamples[link], ++seed)) closes.push_back(std::move(c));
     }
     PrintCloses(closes);

@@ -18,17 +18,17 @@ constexpr unsigned char ANSWER_ACK = 0x51;
 std::string SerialPath(const CSimPty& pty) { return "/dev/" + pty.PcPortName(); }
 }  // namespace
 
-const char* FigureLinkName(FigureLink link) {
+const char* FigureLinkName(LinkKind link) {
     switch (link) {
-        case FigureLink::Serial: return "serial";
-        case FigureLink::Usb: return "usb";
-        case FigureLink::Net: return "net";
+        case LinkKind::Serial: return "serial";
+        case LinkKind::Usb: return "usb";
+        case LinkKind::Tcp: return "net";
     }
     return "?";
 }
 
-bool ParseFigureLink(const std::string& name, FigureLink& link) {
-    for (FigureLink l : FIGURE_LINKS) {
+bool ParseFigureLink(const std::string& name, LinkKind& link) {
+    for (LinkKind l : FIGURE_LINKS) {
         if (name == FigureLinkName(l)) {
             link = l;
             return true;
@@ -37,18 +37,18 @@ bool ParseFigureLink(const std::string& name, FigureLink& link) {
     return false;
 }
 
-PacingFloor FloorOf(FigureLink link) {
+PacingFloor FloorOf(LinkKind link) {
     PacingFloor f;
     switch (link) {
-        case FigureLink::Serial:
+        case LinkKind::Serial:
             f.dPollMs = DEVICE_SERIAL_TURNS_PER_EXCHANGE * DEVICE_SERIAL_TURN_MS;
             f.dWriteMs = DEVICE_SERIAL_TURN_MS;  // the add-data turn's pause
             break;
-        case FigureLink::Usb:
+        case LinkKind::Usb:
             f.dPollMs = DEVICE_USB_CYCLES_PER_EXCHANGE * DEVICE_USB_CYCLE_MS;
             f.dWriteMs = DEVICE_USB_CYCLE_MS;  // the prepare cycle's pause
             break;
-        case FigureLink::Net:
+        case LinkKind::Tcp:
             f.dPollMs = 2.0 * DEVICE_NET_CYCLE_MS + DEVICE_NET_RECEIVE_MS;
             f.dWriteMs = DEVICE_NET_CYCLE_MS;  // the prepare cycle's pause
             break;
@@ -69,20 +69,20 @@ std::vector<int> ProcessThreadIds() {
     return ids;
 }
 
-CFigureRig::CFigureRig(FigureLink link) : m_link(link) {
+CFigureRig::CFigureRig(LinkKind link) : m_link(link) {
     m_sw.SetRecordListener([this](const SimFrameRecord& r) { OnRecord(r); });
     switch (link) {
-        case FigureLink::Serial:
+        case LinkKind::Serial:
             m_pPty = std::make_unique<CSimPty>(m_sw);
             m_pPty->Start();
             m_pSerial = std::make_unique<CSerialPort>(m_cmd);
             break;
-        case FigureLink::Usb:
+        case LinkKind::Usb:
             m_pHid = std::make_unique<CSimHidBackend>(m_sw);
             SetHidBackend(m_pHid.get());
             m_pUsb = std::make_unique<CUsbPort>(m_cmd);
             break;
-        case FigureLink::Net:
+        case LinkKind::Tcp:
             m_pServer = std::make_unique<CSimTcpServer>(m_sw);
             m_pServer->Start();
             m_pNet = std::make_unique<CNetPort>(m_cmd);
@@ -116,12 +116,12 @@ int CFigureRig::OpenSerialAgain() {
 
 bool CFigureRig::OpenLink(std::string& error) {
     switch (m_link) {
-        case FigureLink::Serial:
+        case LinkKind::Serial:
             m_cmd.m_nLinkType = LINK_COM;
             if (OpenSerialAgain() == 1) return true;
             error = "the serial link cannot open " + SerialPath(*m_pPty);
             return false;
-        case FigureLink::Usb:
+        case LinkKind::Usb:
             m_cmd.m_nLinkType = LINK_USB;
             // A fresh handle reads no answer left over from an earlier connection (as with
             // hidraw); the virtual device keeps them until it is unplugged, so unplug it.
@@ -130,7 +130,7 @@ bool CFigureRig::OpenLink(std::string& error) {
             if (m_pUsb->Open() == 1) return true;
             error = "the USB link finds no device";
             return false;
-        case FigureLink::Net:
+        case LinkKind::Tcp:
         {
             m_cmd.m_nLinkType = LINK_WIFI;
             LinkTarget target;
@@ -157,9 +157,9 @@ bool CFigureRig::Connect(std::string& error) {
     const std::vector<int> before = ProcessThreadIds();
     int started = 0;
     switch (m_link) {
-        case FigureLink::Serial: started = m_pSerial->Start(); break;
-        case FigureLink::Usb: started = m_pUsb->Start(); break;
-        case FigureLink::Net: started = m_pNet->Start(); break;
+        case LinkKind::Serial: started = m_pSerial->Start(); break;
+        case LinkKind::Usb: started = m_pUsb->Start(); break;
+        case LinkKind::Tcp: started = m_pNet->Start(); break;
     }
     if (!started) {
         error = "the worker did not start";
@@ -184,9 +184,9 @@ bool CFigureRig::Connect(std::string& error) {
 
 void CFigureRig::Close() {
     switch (m_link) {
-        case FigureLink::Serial: m_pSerial->Close(); break;
-        case FigureLink::Usb: m_pUsb->Close(); break;
-        case FigureLink::Net: m_pNet->Close(); break;
+        case LinkKind::Serial: m_pSerial->Close(); break;
+        case LinkKind::Usb: m_pUsb->Close(); break;
+        case LinkKind::Tcp: m_pNet->Close(); break;
     }
     m_cmd.ClearQueue();
     m_cmd.m_nLinkType = LINK_NONE;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "links/LinkKinds.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
@@ -23,11 +24,10 @@
 
 using FigureClock = std::chrono::steady_clock;
 
-enum class FigureLink { Serial, Usb, Net };
-constexpr FigureLink FIGURE_LINKS[] = {FigureLink::Serial, FigureLink::Usb, FigureLink::Net};
+constexpr LinkKind FIGURE_LINKS[] = {LinkKind::Serial, LinkKind::Usb, LinkKind::Tcp};
 
-const char* FigureLinkName(FigureLink link);  // "serial", "usb", "net"
-bool ParseFigureLink(const std::string& name, FigureLink& link);
+const char* FigureLinkName(LinkKind link);  // "serial", "usb", "net"
+bool ParseFigureLink(const std::string& name, LinkKind& link);
 
 // What the device's pacing allows (bench/device_pacing.h, not the timing record the
 // workers sleep, so that a wrong value there misses the goal). One exchange (a poll, or
@@ -40,7 +40,7 @@ struct PacingFloor {
     double dWriteMs = 0;  // prepare step to the frame leaving the worker
     double SwitchQuantile(double q) const { return dWriteMs + q * dPollMs; }
 };
-PacingFloor FloorOf(FigureLink link);
+PacingFloor FloorOf(LinkKind link);
 
 struct RecordedFrame {
     FigureClock::time_point time;
@@ -51,7 +51,7 @@ struct RecordedFrame {
 
 class CFigureRig {
 public:
-    explicit CFigureRig(FigureLink link);
+    explicit CFigureRig(LinkKind link);
     ~CFigureRig();
     CFigureRig(const CFigureRig&) = delete;
     CFigureRig& operator=(const CFigureRig&) = delete;
@@ -62,7 +62,7 @@ public:
     // The link's close, as the window calls it.
     void Close();
 
-    FigureLink Link() const { return m_link; }
+    LinkKind Link() const { return m_link; }
     CSerialPort& Serial() { return *m_pSerial; }
     CUsbPort& Usb() { return *m_pUsb; }
     CNetPort& Net() { return *m_pNet; }
@@ -86,7 +86,7 @@ private:
     bool OpenLink(std::string& error);
     void OnRecord(const SimFrameRecord& record);
 
-    FigureLink m_link;
+    LinkKind m_link;
     CSimSwitcher m_sw;
     std::unique_ptr<CSimPty> m_pPty;
     std::unique_ptr<CSimTcpServer> m_pServer;

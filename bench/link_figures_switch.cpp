@@ -20,7 +20,7 @@ double FloorAfterFrame(const PacingFloor& floor, double sinceFrameMs) {
 }
 }  // namespace
 
-SwitchFigures MeasureSwitching(FigureLink link, int samples, unsigned seed) {
+SwitchFigures MeasureSwitching(LinkKind link, int samples, unsigned seed) {
     SwitchFigures figures;
     CFigureRig rig(link);
     if (!rig.Connect(figures.strError)) return figures;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -56,7 +57,8 @@ struct SimProcess {
     FILE* pReplies = nullptr;  // the ports, then the frame counts asked for
     std::vector<int> ports;
 
-    bool Start(int count) {
+    // `firstScenario`: the fault the first switcher plays (null: none).
+    bool Start(int count, const char* firstScenario = nullptr) {
         int portsPipe[2], controlPipe[2], ackPipe[2];
         // Close-on-exec: the broker and the server started later must not hold the pipes open.
         if (pipe2(portsPipe, O_CLOEXEC) != 0 || pipe2(controlPipe, O_CLOEXEC) != 0 ||
@@ -75,6 +77,7 @@ struct SimProcess {
             std::string line;
             for (int i = 0; i < count; ++i) {
                 sws.push_back(std::make_unique<CSimSwitcher>());
+                if (i == 0 && firstScenario) sws.back()->SetScenario(firstScenario);
                 // The steady clock is the machine's monotonic clock: the parent compares.
                 sws.back()->SetRecordListener([ackFd, frames](const SimFrameRecord& r) {
                     if (r.bFromPc) ++*frames;
@@ -273,6 +276,64 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
     return f;
 }
 
+// Two switchers, the first of which breaks off each acknowledgement after 8 of its 29
+// bytes ("cut-ack"): its worker then waits out the receive time-out and reconnects, for
+// seconds. Each sample asks the first for a set, lets its answer stall, and times a set on
+// the second, healthy one to its retained routing: the loop must not wait for the first.
+Spread RunStall(int samples, std::string& error) {
+    SimProcess sims;
+    CBroker broker;
+    if (!sims.Start(2, "cut-ack") || !broker.Start()) {
+        error = "the simulators or mosquitto did not start";
+        sims.Stop();
+        return {};
+    }
+    char dirTemplate[] = "/tmp/mq5830-server-stall-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    {
+        std::ofstream config(dir + "/mq5830d.toml");
+        config << "[broker]\nhost = \"127.0.0.1\"\nport = " << broker.Port() << "\n";
+        for (int i = 0; i < 2; ++i)
+            config << "\n[[switcher]]\nid = \"s" << i + 1 << "\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = "
+                   << sims.ports[static_cast<size_t>(i)] << "\n";
+    }
+    CTestClient client(broker.Port());
+    client.Connected();
+    const pid_t daemon = SpawnDaemon(dir + "/mq5830d.toml", dir + "/mq5830d.log");
+    std::vector<double> latencies;
+    int stuck = 0, healthy = 0;
+    for (int i = 0; i < samples && error.empty(); ++i) {
+        // The stalled switcher's link is lost after its retries and opened again: wait for it.
+        for (const char* id : {"s1", "s2"})
+            if (!client.WaitFor(std::string("mq5830/") + id + "/availability", "online", ONLINE_PATIENCE_MS))
+                error = std::string("switcher ") + id + " did not come online";
+        if (!error.empty()) break;
+        stuck ^= 1;
+        client.Publish("mq5830/s1/routing/set", stuck ? "B" : "A");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its answer has broken off
+        healthy ^= 1;
+        const std::string word = healthy ? "B" : "A";
+        const auto sent = Clock::now();
+        client.Publish("mq5830/s2/routing/set", word);
+        if (!client.WaitFor("mq5830/s2/routing", word, ONLINE_PATIENCE_MS)) {
+            error = "no routing " + word + " for s2";
+            break;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        // The first one's link gives up and comes back before the next sample.
+        client.WaitFor("mq5830/s1/availability", "offline", ONLINE_PATIENCE_MS);
+    }
+    if (daemon > 0) {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
+    sims.Stop();
+    broker.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return SpreadOf(latencies);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,6 +368,15 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         runs.push_back(f);
     }
+    std::string stallError;
+    const Spread stall = RunStall(std::max(3, samples / 10), stallError);
+    if (!stallError.empty()) {
+        std::printf("\nstall: error: %s\n", stallError.c_str());
+        return 1;
+    }
+    std::printf("\nwhile another switcher's answer has stalled mid-frame (%zu sets): set to routing median %.1f ms, "
+                "p95 %.1f ms, max %.1f ms (alone: median %.1f ms)\n",
+                stall.n, stall.dMedian, stall.dP95, stall.dMax, runs[0].latencyMs.dMedian);
     const double perSwitcherKb = many > 1 ? double(runs[1].nServerRssKb - runs[0].nServerRssKb) / (many - 1) : 0;
     std::printf("\nmemory per switcher (RSS at %d less RSS at 1, over %d): %.0f KiB\n", many, many - 1, perSwitcherKb);
     std::printf("goals at %d: server idle CPU < 10 %%: %s; < 1 MiB per switcher: %s; ratio median <= 1.3: %s\n", many,

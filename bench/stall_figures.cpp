@@ -43,6 +43,7 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/GradientProgressCtrl.h"
 #include "links/Connection.h"
+#include "links/LinkKinds.h"
 #include "links/NetPort.h"
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
@@ -71,17 +72,16 @@ constexpr int SLOW_POLLS = 2;
 
 bool g_bVerbose = false;  // every round's figures as it ends  // polls answered under the slow device before the switch
 
-enum class Link { Serial, Usb, Net };
-constexpr Link LINKS[] = {Link::Serial, Link::Usb, Link::Net};
+constexpr LinkKind LINKS[] = {LinkKind::Serial, LinkKind::Usb, LinkKind::Tcp};
 enum class Step { Connect, Disconnect, Lose, SlowConnect, SlowSwitch, SlowDisconnect };
 constexpr Step STEPS[] = {Step::Connect,     Step::Disconnect, Step::Lose,
                           Step::SlowConnect, Step::SlowSwitch, Step::SlowDisconnect};
 
-const char* LinkName(Link link) {
+const char* LinkName(LinkKind link) {
     switch (link) {
-        case Link::Serial: return "serial (pty)";
-        case Link::Usb: return "USB (virtual HID)";
-        case Link::Net: return "TCP 127.0.0.1";
+        case LinkKind::Serial: return "serial (pty)";
+        case LinkKind::Usb: return "USB (virtual HID)";
+        case LinkKind::Tcp: return "TCP 127.0.0.1";
     }
     return "?";
 }
@@ -98,11 +98,11 @@ const char* StepName(Step step) {
     return "?";
 }
 
-int ButtonOf(Link link) {
+int ButtonOf(LinkKind link) {
     switch (link) {
-        case Link::Serial: return IDC_SERIAL_CONNECT;
-        case Link::Usb: return IDC_USB_CONNECT;
-        case Link::Net: return IDC_NET_CONNECT;
+        case LinkKind::Serial: return IDC_SERIAL_CONNECT;
+        case LinkKind::Usb: return IDC_USB_CONNECT;
+        case LinkKind::Tcp: return IDC_NET_CONNECT;
     }
     return 0;
 }
@@ -247,12 +247,12 @@ public:
         return done();
     }
 
-    bool Connect(Link link, std::string& error) {
-        if (link == Link::Net && !NetTargetIsLoopback()) {
+    bool Connect(LinkKind link, std::string& error) {
+        if (link == LinkKind::Tcp && !NetTargetIsLoopback()) {
             error = "the network link would not go to 127.0.0.1";
             return false;
         }
-        if (link == Link::Usb) {
+        if (link == LinkKind::Usb) {
             // A fresh hidraw handle reads no earlier reports; the virtual device keeps the
             // answers a close left unread until it is unplugged, so unplug it first.
             m_hid.SetPresent(false);
@@ -267,7 +267,7 @@ public:
         return false;
     }
 
-    bool Disconnect(Link link, std::string& error) {
+    bool Disconnect(LinkKind link, std::string& error) {
         if (RunUntil([&] { Click(ButtonOf(link)); }, [&] { return Closed(); }, STEP_PATIENCE_MS)) return true;
         error = "the link did not close" + BoxNote();
         return false;
@@ -344,7 +344,7 @@ struct Rounds {
 };
 
 // One link's rounds; every connect before a loss counts as a connect too.
-std::map<Step, StepFigures> MeasureLink(CStallRig& rig, Link link, const Rounds& rounds) {
+std::map<Step, StepFigures> MeasureLink(CStallRig& rig, LinkKind link, const Rounds& rounds) {
     std::map<Step, StepFigures> figures;
     std::string error;
     CTickWatch& watch = rig.Watch();
@@ -463,7 +463,7 @@ int main(int argc, char** argv) {
             std::printf("| reference: the window, no link | %d s left alone | 1 | %.1f | %.1f | %.1f | - | - |\n",
                         rounds.nIdleSeconds, idle.Longest(), idle.Longest(), idle.dFreeMs);
         }
-        for (Link link : LINKS) {
+        for (LinkKind link : LINKS) {
             std::map<Step, StepFigures> figures = MeasureLink(rig, link, rounds);
             for (Step step : STEPS) {
                 const StepFigures& f = figures[step];

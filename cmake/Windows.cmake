@@ -22,8 +22,8 @@ add_library(CLI11::CLI11 ALIAS mq5830_cli11)
 # --- the core ---------------------------------------------------------------------------
 file(GLOB MQ5830_WIN_PROTOCOL CONFIGURE_DEPENDS ${MQ5830_SRC}/protocol/*.cpp)
 file(GLOB MQ5830_WIN_LINKS CONFIGURE_DEPENDS ${MQ5830_SRC}/links/*.cpp)
-# Their Windows forms are in src/platform/win32.
-list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/SerialPortList.cpp ${MQ5830_SRC}/links/AccessAdvice.cpp)
+# The access advice has its Windows form beside it (AccessAdviceWin32.cpp).
+list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/AccessAdvice.cpp)
 file(GLOB MQ5830_WIN_PLATFORM CONFIGURE_DEPENDS ${MQ5830_SRC}/platform/win32/*.cpp)
 file(GLOB MQ5830_WIN_SIM CONFIGURE_DEPENDS ${MQ5830_SRC}/sim/*.cpp)
 # The pseudo-terminal front end is Linux-only; the TCP front end has its Windows form.
@@ -36,6 +36,7 @@ add_library(mq5830core STATIC
     ${MQ5830_SRC}/platform/Pause.cpp
     ${MQ5830_SRC}/platform/WorkerThread.cpp
     ${MQ5830_SRC}/platform/LinkTiming.cpp
+    ${MQ5830_SRC}/platform/SerialPortRules.cpp
     ${MQ5830_SRC}/platform/HidBackend.cpp
     ${MQ5830_SRC}/platform/DeviceMonitor.cpp
     ${MQ5830_SRC}/platform/SocketLoopbackGuard.cpp

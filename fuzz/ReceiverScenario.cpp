@@ -109,9 +109,11 @@ Scenario ReadScenario(CInputReader& in) {
 // Records what the receiver tells, in order.
 class CRecordingTarget : public CConnectionObserver {
 public:
-    void OnHandshake(HandshakeVerdict verdict) override { Record(1, static_cast<int64_t>(verdict)); }
-    void OnDeviceState() override { Record(2, 0); }
-    void OnLinkLost(int linkType, const std::string&) override { Record(3, linkType); }
+    void OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot&) override {
+        Record(1, static_cast<int64_t>(verdict));
+    }
+    void OnDeviceState(const ConnectionSnapshot&) override { Record(2, 0); }
+    void OnLinkLost(int linkType, LinkFailure, const std::string&) override { Record(3, linkType); }
     void Record(int64_t what, int64_t param) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_posted.push_back({what, param, 0});

@@ -1,7 +1,10 @@
 # The server's libFuzzer targets: the payloads and topics it takes from the broker (with the
 # JSON it builds from device text), and its configuration loading. Built like the
-# receiver's fuzzer (clang, ASan + UBSan), on the server's pure parts only: no links, no
-# MQTT client. `make fuzz-server` runs them (mk/server.mk).
+# receiver's fuzzer (clang, ASan + UBSan), on the server's pure parts only: no MQTT client.
+# The configuration reads its link kinds from the links' table (links/LinkKinds.h), whose
+# rows name their port classes, so the core is linked as it is, uninstrumented: the
+# fuzzers only reach its table and its target readers. `make fuzz-server` runs them
+# (mk/server.mk).
 pkg_check_modules(TOMLPLUSPLUS_FUZZ REQUIRED IMPORTED_TARGET tomlplusplus)
 
 add_library(mq5830fuzzserver OBJECT
@@ -20,7 +23,7 @@ foreach(fuzzer server_payload_fuzzer server_config_fuzzer)
     target_include_directories(${fuzzer} PRIVATE ${MQ5830_SRC})
     target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
     target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
-    target_link_libraries(${fuzzer} PRIVATE PkgConfig::TOMLPLUSPLUS_FUZZ)
+    target_link_libraries(${fuzzer} PRIVATE PkgConfig::TOMLPLUSPLUS_FUZZ mq5830core)
     mq5830_warnings(${fuzzer})
     set_target_properties(${fuzzer} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 endforeach()

@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(ids.insert(sw.strId).second);
         Require(!sw.strName.empty());
         switch (sw.eLink) {
-            case SwitcherLinkKind::Serial: Require(!sw.target.strSerialPath.empty() && sw.nLinkType == LINK_COM); break;
-            case SwitcherLinkKind::Usb: Require(sw.nLinkType == LINK_USB); break;
-            case SwitcherLinkKind::Tcp:
+            case LinkKind::Serial: Require(!sw.target.strSerialPath.empty() && sw.nLinkType == LINK_COM); break;
+            case LinkKind::Usb: Require(sw.nLinkType == LINK_USB); break;
+            case LinkKind::Tcp:
                 // A dotted address, or a host name to look up at each open: one of the two.
                 Require(sw.nLinkType == LINK_WIFI);
                 Require(sw.target.strIpAddress.empty() != sw.target.strHostName.empty());

@@ -2,18 +2,52 @@
 
 #include <chrono>
 
-void CMessageQueue::OnHandshake(HandshakeVerdict verdict) {
+void CMessageQueue::Keep(const ConnectionSnapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_snapshot = snapshot;
+}
+
+void CMessageQueue::OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) {
+    Keep(snapshot);
     PostMessage(WM_VERSION_RESULT, static_cast<intptr_t>(verdict), 0);
 }
 
-void CMessageQueue::OnDeviceState() { PostMessage(WM_DEVICE_STATE, 0, 0); }
+void CMessageQueue::OnDeviceState(const ConnectionSnapshot& snapshot) {
+    Keep(snapshot);
+    PostMessage(WM_DEVICE_STATE, 0, 0);
+}
 
-void CMessageQueue::OnLinkLost(int linkType, const std::string& reason) {
+void CMessageQueue::OnSwitchDone(const ConnectionSnapshot& snapshot) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_strLostReason = reason;
+        m_snapshot = snapshot;
+        ++m_nSwitchesDone;
+    }
+    m_cv.notify_all();
+}
+
+void CMessageQueue::OnLinkLost(int linkType, LinkFailure cause, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strLostReason = text;
+        m_eLostCause = cause;
     }
     PostMessage(WM_LINK_CLOSED, linkType, 0);
+}
+
+LinkFailure CMessageQueue::LastLostCause() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_eLostCause;
+}
+
+ConnectionSnapshot CMessageQueue::LastSnapshot() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_snapshot;
+}
+
+int CMessageQueue::SwitchesDone() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nSwitchesDone;
 }
 
 void CMessageQueue::OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {

@@ -38,9 +38,10 @@ struct PostedBox {
 
 class CMessageQueue : public CConnectionObserver {
 public:
-    void OnHandshake(HandshakeVerdict verdict) override;
-    void OnDeviceState() override;
-    void OnLinkLost(int linkType, const std::string& reason) override;
+    void OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) override;
+    void OnDeviceState(const ConnectionSnapshot& snapshot) override;
+    void OnSwitchDone(const ConnectionSnapshot& snapshot) override;
+    void OnLinkLost(int linkType, LinkFailure cause, const std::string& text) override;
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
 
     void PostMessage(unsigned int message, intptr_t wParam, intptr_t lParam);
@@ -52,8 +53,13 @@ public:
     int Count(unsigned int message) const;
     void Clear();
     std::vector<PostedBox> Boxes() const;
-    // The reason the last lost link gave.
+    // The reason the last lost link gave, and its cause.
     std::string LastLostReason() const;
+    LinkFailure LastLostCause() const;
+    // The snapshot the last event handed over (a default one before any), and the number of
+    // switches the device has taken so far.
+    ConnectionSnapshot LastSnapshot() const;
+    int SwitchesDone() const;
 
 private:
     mutable std::mutex m_mutex;  // guards everything below
@@ -61,4 +67,9 @@ private:
     std::deque<PostedMessage> m_messages;
     std::vector<PostedBox> m_boxes;
     std::string m_strLostReason;
+    LinkFailure m_eLostCause = LinkFailure::None;
+    ConnectionSnapshot m_snapshot;
+    int m_nSwitchesDone = 0;
+
+    void Keep(const ConnectionSnapshot& snapshot);
 };

@@ -8,9 +8,7 @@
 #include "app/ZELTO_DlgDlg.h"
 #include "controls/BitButton.h"
 
-// At start-up no link is open and the routing the panel wants is the reset state's, A to C,
-// as the Win32 window shows it too.
-void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(ROUTING_A); }
+void CZELTO_DlgDlg::RefreshSwitch() { ShowRouting(m_panel.Routing()); }
 
 // The device's routing, as the controller tells it: the switch's face, and the command
 // generator back at its first item.

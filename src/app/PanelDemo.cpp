@@ -57,7 +57,7 @@ void CPanelDemo::BuildSteps() {
     CSimSwitcher& sim = m_sim->Switcher();
     // Connected: the version accepted and the device's state known, so that the next
     // click is the operator's switch (one made before gives way to the device's routing).
-    auto connected = [this] { return Progress() == 2 && m_dlg.Session().Snapshot().bStateKnown == 1; };
+    auto connected = [this] { return Progress() == 2 && m_dlg.LastSnapshot().bStateKnown == 1; };
     // A link closes in the background: the next connect waits for the panel to show it.
     auto closed = [this] { return !m_dlg.IsLinkClosing() && m_dlg.LinkType() == LINK_NONE; };
     m_steps = {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimPty.h"
 #include "sim/SimSwitcher.h"

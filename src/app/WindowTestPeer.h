@@ -47,7 +47,6 @@ public:
 
     // What the window holds.
     static CPanelController& Panel(Window& w) { return w.m_panel; }
-    static CCommand& Command(Window& w) { return w.m_panel.Connection().Command(); }
     static bool IsLinkOpening(const Window& w) { return w.m_panel.IsOpening(); }
     static bool IsReconnecting(const Window& w) { return w.m_panel.IsReconnecting(); }
     static bool AutoReconnect(const Window& w) { return w.m_panel.AutoReconnect(); }

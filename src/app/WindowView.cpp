@@ -31,40 +31,40 @@ QMessageBox::Icon IconOf(unsigned int type) {
 
 }  // namespace
 
-CBitButton* CZELTO_DlgDlg::LinkButton(PanelLink link) const {
+CBitButton* CZELTO_DlgDlg::LinkButton(LinkKind link) const {
     switch (link) {
-        case PanelLink::Serial:
+        case LinkKind::Serial:
             return m_serialButton;
-        case PanelLink::Usb:
+        case LinkKind::Usb:
             return m_usbButton;
-        case PanelLink::Net:
+        case LinkKind::Tcp:
             return m_netButton;
     }
     return nullptr;
 }
 
-CSxGroupBox* CZELTO_DlgDlg::LinkGroup(PanelLink link) const {
+CSxGroupBox* CZELTO_DlgDlg::LinkGroup(LinkKind link) const {
     switch (link) {
-        case PanelLink::Serial:
+        case LinkKind::Serial:
             return m_serialGroup;
-        case PanelLink::Usb:
+        case LinkKind::Usb:
             return m_usbGroup;
-        case PanelLink::Net:
+        case LinkKind::Tcp:
             return m_netGroup;
     }
     return nullptr;
 }
 
-void CZELTO_DlgDlg::ShowConnectState(PanelLink link, int state) {
+void CZELTO_DlgDlg::ShowConnectState(LinkKind link, int state) {
     LinkButton(link)->SetState(state);
 }
 
-void CZELTO_DlgDlg::ShowFrame(PanelLink link, bool bRed) {
+void CZELTO_DlgDlg::ShowFrame(LinkKind link, bool bRed) {
     const unsigned int colour = bRed ? FRAME_RED : FRAME_BLACK;
     LinkGroup(link)->SetColors(colour, colour, true);
 }
 
-void CZELTO_DlgDlg::EnableConnect(PanelLink link, bool bEnabled) {
+void CZELTO_DlgDlg::EnableConnect(LinkKind link, bool bEnabled) {
     LinkButton(link)->setEnabled(bEnabled);
 }
 

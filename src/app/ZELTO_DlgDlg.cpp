@@ -219,13 +219,13 @@ void CZELTO_DlgDlg::ApplyLanguage() {
 void CZELTO_DlgDlg::PostMessage(unsigned int message, intptr_t wParam, intptr_t) {
     switch (message) {
     case WM_VERSION_RESULT:
-        m_panel.OnHandshake(static_cast<HandshakeVerdict>(wParam));
+        m_panel.OnHandshake(static_cast<HandshakeVerdict>(wParam), m_panel.LastSnapshot());
         break;
     case WM_DEVICE_STATE:
-        m_panel.OnDeviceState();
+        m_panel.OnDeviceState(m_panel.LastSnapshot());
         break;
     case WM_LINK_CLOSED:
-        m_panel.OnLinkLost(static_cast<int>(wParam), std::string());
+        m_panel.OnLinkLost(static_cast<int>(wParam), LinkFailure::Other, std::string());
         break;
     default:
         break;

@@ -20,7 +20,7 @@
 #include "links/Connection.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "panel/PanelController.h"
 #include "panel/PanelView.h"
@@ -66,6 +66,8 @@ public:
     int LinkType() const { return m_panel.LinkType(); }
     bool IsLinkClosing() const { return m_panel.IsClosing(); }
     CConnection& Session() { return m_panel.Connection(); }
+    // What the device reported last, as the controller keeps it.
+    const ConnectionSnapshot& LastSnapshot() const { return m_panel.LastSnapshot(); }
 
     // Returns once the links of a closed window have closed (runs the event loop meanwhile).
     void WaitUntilShutDown();
@@ -148,9 +150,9 @@ private:
     int ShowBox(const std::string& caption, const std::string& text, unsigned int nType);
 
     // CPanelView: what the controller shows, on the window's thread (WindowView.cpp).
-    void ShowConnectState(PanelLink link, int state) override;
-    void ShowFrame(PanelLink link, bool bRed) override;
-    void EnableConnect(PanelLink link, bool bEnabled) override;
+    void ShowConnectState(LinkKind link, int state) override;
+    void ShowFrame(LinkKind link, bool bRed) override;
+    void EnableConnect(LinkKind link, bool bEnabled) override;
     void ShowBusy(bool bBusy) override;
     void ShowProgressRange(int nUpper) override;
     void ShowProgress(int nPos) override;
@@ -166,8 +168,8 @@ private:
     void Register(int id, QWidget* widget);
     void SetConnectImages(int english);
     // The connect button and group frame of a link.
-    CBitButton* LinkButton(PanelLink link) const;
-    CSxGroupBox* LinkGroup(PanelLink link) const;
+    CBitButton* LinkButton(LinkKind link) const;
+    CSxGroupBox* LinkGroup(LinkKind link) const;
     void ApplyKeptSettings();
 
     CQtPanelSettingsStore m_settingsStore;  // first: the controller keeps settings in it

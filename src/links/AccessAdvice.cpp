@@ -35,7 +35,7 @@ std::string OwningGroup(const std::string& path) {
 
 std::string FindSwitcherHidPath(CHidBackend& backend) {
     for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.nVendorId == USB_VENDOR_ID && info.nProductId == USB_PRODUCT_ID)
+        if (info.nVendorId == DEVICE_USB_VENDOR_ID && info.nProductId == DEVICE_USB_PRODUCT_ID)
             return info.strPath;
     }
     return {};

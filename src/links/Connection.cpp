@@ -2,39 +2,13 @@
 
 #include <mutex>
 
-#include "links/NetPort.h"
-#include "links/SerialPort.h"
-#include "links/UsbPort.h"
+#include "links/LinkKinds.h"
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
 
-namespace {
-
-// Which transport serves which link type. LINK_COM and LINK_RS485 share the serial port
-// and its buffers; LINK_WIFI and LINK_NETWORK the network link.
-struct LinkRow {
-    int nLinkType;
-    CLinkPort& (*transport)(CConnection& session);
-};
-
-CLinkPort& SerialOf(CConnection& session) { return session.Serial(); }
-CLinkPort& UsbOf(CConnection& session) { return session.Usb(); }
-CLinkPort& NetOf(CConnection& session) { return session.Net(); }
-
-constexpr LinkRow LINK_TABLE[] = {
-    {LINK_COM, SerialOf}, {LINK_RS485, SerialOf}, {LINK_USB, UsbOf},
-    {LINK_WIFI, NetOf},   {LINK_NETWORK, NetOf},
-};
-
-const LinkRow* RowOf(int linkType) {
-    for (const LinkRow& row : LINK_TABLE)
-        if (row.nLinkType == linkType) return &row;
-    return nullptr;
+CConnection::CConnection(CConnectionObserver* observer) : m_ports(LinkKindTable().size()) {
+    m_command.SetObserver(observer);
 }
-
-}  // namespace
-
-CConnection::CConnection(CConnectionObserver* observer) { m_command.SetObserver(observer); }
 
 CConnection::~CConnection() {
     // Whoever goes does not wait for a connect to give up by itself.
@@ -44,32 +18,19 @@ CConnection::~CConnection() {
     Close();
 }
 
+// Each transport is made from its kind's row when it is first needed, so a connection that
+// uses one link makes only that one.
 CLinkPort* CConnection::PortFor(int linkType) {
-    const LinkRow* row = RowOf(linkType);
-    return row ? &row->transport(*this) : nullptr;
-}
-
-// Each transport is made when it is first needed, so a connection that uses one link makes
-// only that one.
-CSerialPort& CConnection::Serial() {
-    if (!m_pSerial) m_pSerial = std::make_unique<CSerialPort>(m_command);
-    return *m_pSerial;
-}
-
-CUsbPort& CConnection::Usb() {
-    if (!m_pUsb) m_pUsb = std::make_unique<CUsbPort>(m_command);
-    return *m_pUsb;
-}
-
-CNetPort& CConnection::Net() {
-    if (!m_pNet) m_pNet = std::make_unique<CNetPort>(m_command);
-    return *m_pNet;
+    const LinkKindRow* row = LinkKindOfType(linkType);
+    if (!row) return nullptr;
+    std::unique_ptr<CLinkPort>& port = m_ports[static_cast<size_t>(row - LinkKindTable().data())];
+    if (!port) port = row->makePort(m_command);
+    return port.get();
 }
 
 void CConnection::SetFrameTap(CFrameTap* pTap) {
     m_pTap = pTap;
-    for (CLinkPort* port : {static_cast<CLinkPort*>(m_pSerial.get()), static_cast<CLinkPort*>(m_pUsb.get()),
-                            static_cast<CLinkPort*>(m_pNet.get())})
+    for (const auto& port : m_ports)
         if (port) port->SetFrameTap(pTap);
 }
 
@@ -86,7 +47,6 @@ CLinkPort* CConnection::PrepareOpen(int linkType) {
     m_command.m_nLinkType = linkType;
     // A click made before the connect gives way to the device's routing.
     StoreShared(m_command.m_bSwitchPending, 0);
-    m_pLast = port;
     port->SetFrameTap(m_pTap);
     port->PrepareOpen();
     return port;
@@ -95,7 +55,7 @@ CLinkPort* CConnection::PrepareOpen(int linkType) {
 int CConnection::CompleteOpen(CLinkPort* port, int linkType, int opened) {
     if (!opened) {
         m_strLastOpenError = port->LastOpenError();
-        if (port == m_pSerial.get()) m_nLastOpenErrno = m_pSerial->LastOpenErrno();
+        m_nLastOpenErrno = port->LastOpenErrno();
         m_command.m_nLinkType = LINK_NONE;
         return 0;
     }
@@ -146,16 +106,17 @@ int CConnection::FinishOpen() {
     return CompleteOpen(m_pOpening, m_nOpeningType, m_nOpened);
 }
 
-void CConnection::QueueVersionQuery() { m_command.QueueVersionQuery(); }
-
-int CConnection::Start() { return m_pOpen ? m_pOpen->Start() : 0; }
+int CConnection::Start() {
+    if (!m_pOpen) return 0;
+    {
+        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
+        m_command.QueueVersionQuery();
+    }
+    return m_pOpen->Start();
+}
 
 int CConnection::Connect(int linkType, const LinkTarget& target) {
     if (!Open(linkType, target)) return 0;
-    {
-        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-        QueueVersionQuery();
-    }
     if (Start()) return 1;
     Close();
     return 0;
@@ -194,21 +155,8 @@ int CConnection::FinishClose() {
     return 1;
 }
 
-std::string CConnection::LastFailure() const { return m_pLast ? m_pLast->LastFailure() : std::string(); }
-
-ConnectionSnapshot CConnection::Snapshot() const {
-    ConnectionSnapshot snapshot;
-    std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-    snapshot.nLinkType = m_command.m_nLinkType;
-    snapshot.bStateKnown = m_command.m_bDeviceStateKnown;
-    snapshot.nRouting = LoadShared(const_cast<unsigned char&>(m_command.m_byStateDesired[STATE_ROUTING]));
-    snapshot.nRole = LoadShared(const_cast<unsigned char&>(m_command.m_byStateDesired[STATE_ROLE]));
-    snapshot.bSwitchPending = LoadShared(const_cast<int&>(m_command.m_bSwitchPending));
-    // The tag's bytes as they came, up to the first zero: a user that shows or publishes
-    // them escapes what is not printable.
-    const unsigned char* tag = m_command.m_byDevVersion;
-    int n = 0;
-    while (n < VER_TAG_LEN && tag[n] != 0) ++n;
-    snapshot.strVersionTag.assign(reinterpret_cast<const char*>(tag), static_cast<size_t>(n));
-    return snapshot;
+void CConnection::OnDeviceRemoved(const std::string& devicePath) {
+    // Only a transport that was ever made can hold the device.
+    for (const auto& port : m_ports)
+        if (port) port->OnDeviceRemoved(devicePath);
 }

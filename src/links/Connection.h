@@ -6,36 +6,26 @@
 // connections as it drives switchers. The panel's window, the command-line tool, the
 // server and the tests all connect through it.
 //
-// What the connection learns reaches its observer (ConnectionObserver.h) on the worker's
-// thread; the observer hands it over to its user's thread, which answers by calling the
-// connection (Close after a refusal or a lost link).
+// Its state is its own: a user gives commands (connect, switch, close) and is handed
+// what it needs to know. What the connection learns reaches its observer
+// (ConnectionObserver.h) on the worker's thread, each event with a snapshot of the state
+// the worker took under the lock it already held; the observer hands it over to its
+// user's thread, which keeps the last one it was handed and answers by calling the
+// connection (Close after a refusal or a lost link). No call of a user's waits for a
+// worker's step, pause or reconnect, except the close, which joins the worker.
 //
-// Link types and transports meet in one table (Connection.cpp); a new link type is a new
-// row there and a new CLinkPort.
+// Link kinds and transports meet in one table (LinkKinds.h): the connection makes a
+// kind's port from its row; a new kind is a new row there and its CLinkPort.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "links/LinkPort.h"
 #include "platform/WorkerThread.h"
 #include "protocol/Command.h"
-
-class CSerialPort;
-class CUsbPort;
-class CNetPort;
-
-// What a user may read of the connection at any time, without waiting for its worker
-// longer than one step.
-struct ConnectionSnapshot {
-    int nLinkType = LINK_NONE;
-    int bStateKnown = 0;      // the device has reported its state on this connection
-    int nRouting = ROUTING_A;  // the routing the panel shows (the device's once known)
-    int nRole = 1;            // non-zero: a host unit
-    int bSwitchPending = 0;
-    std::string strVersionTag;  // the version block's tag as the device sent it (raw bytes)
-};
 
 class CConnection {
 public:
@@ -51,12 +41,10 @@ public:
     // `target` and empties the queue: 1. When the transport cannot be opened the link
     // type returns to none: 0 (LastOpenError says why).
     int Open(int linkType, const LinkTarget& target);
-    // Queues the version query, step 1 of the connection sequence. Once a worker may run,
-    // the caller holds the connection's lock.
-    void QueueVersionQuery();
-    // Starts the open transport's worker on the queued query.
+    // Starts the open link on the connection sequence: queues the version query (under the
+    // connection's lock, as every frame the user queues) and starts the transport's worker.
     int Start();
-    // Open, QueueVersionQuery under the lock, Start: the whole connect.
+    // Open, then Start: the whole connect.
     int Connect(int linkType, const LinkTarget& target);
     // Open in two halves, so that the caller's thread stays free while the transport opens
     // (a connect to an absent address takes seconds, the USB link pauses as it opens):
@@ -86,33 +74,34 @@ public:
 
     // The operator's switch: the open link writes it once the device's state is known; a
     // switch asked for before that gives way to the device's routing. 0 for a routing
-    // other than ROUTING_A / ROUTING_B.
+    // other than ROUTING_A / ROUTING_B. Never waits for the worker.
     int RequestSwitch(int routing) { return m_command.RequestSwitch(routing); }
-    ConnectionSnapshot Snapshot() const;
 
-    // The link type opened last (LINK_NONE after a close).
-    int LinkType() const { return m_nLinkType; }
-    // The link type of the open or opening link, as the protocol sees it.
-    int ProtocolLinkType() const { return m_command.m_nLinkType; }
-    // The transport of a link type, made on first use; null for a type none serves.
-    CLinkPort* PortFor(int linkType);
-    CSerialPort& Serial();
-    CUsbPort& Usb();
-    CNetPort& Net();
-    CCommand& Command() { return m_command; }
-    const CCommand& Command() const { return m_command; }
+    // The link type of the open or opening link (LINK_NONE when there is none, and once a
+    // close has been finished).
+    int LinkType() const { return m_bOpening ? m_nOpeningType : m_nLinkType; }
+    // The system says a device went away (its device path): a link on it must find it again.
+    void OnDeviceRemoved(const std::string& devicePath);
 
     // Why the last Open of a type failed: the system's text (empty when there was nothing
     // to open), and for a serial port its errno.
     std::string LastOpenError() const { return m_strLastOpenError; }
     int LastOpenErrno() const { return m_nLastOpenErrno; }
-    // The step and reason of the open link's last failure ("receive: connection broken").
-    std::string LastFailure() const;
+    // The link's last failure: its cause, and its step and reason ("receive: connection
+    // broken"). Read under a lock of its own that no worker holds across a wait, so it
+    // never waits for a worker's step.
+    LinkFailure LastFailureCause() const { return m_command.LastFailureCause(); }
+    std::string LastFailure() const { return m_command.LastFailureText(); }
 
     // Every write and read of every link, from the next Start on; null for none.
     void SetFrameTap(CFrameTap* pTap);
 
 private:
+    friend class CConnectionTestPeer;
+
+    // The transport of a link type, made from its kind's row on first use; null for a
+    // type no kind serves.
+    CLinkPort* PortFor(int linkType);
     void ResetAfterClose();
     // Open's steps before and after the transport's own open, on the caller's thread.
     CLinkPort* PrepareOpen(int linkType);
@@ -121,12 +110,9 @@ private:
     void RunInBackground(std::function<void()> step, std::function<void()> onDone);
 
     CCommand m_command;  // first: the transports use it
-    std::unique_ptr<CSerialPort> m_pSerial;
-    std::unique_ptr<CUsbPort> m_pUsb;
-    std::unique_ptr<CNetPort> m_pNet;
+    std::vector<std::unique_ptr<CLinkPort>> m_ports;  // by row of the kinds' table
     CLinkPort* m_pOpen = nullptr;  // the transport of the open link
-    CLinkPort* m_pLast = nullptr;  // the transport opened last, for its failure
-    int m_nLinkType = 0;
+    int m_nLinkType = 0;           // the link type of the open link
     bool m_bClosing = false;
     bool m_bOpening = false;
     int m_nOpeningType = 0;

@@ -11,6 +11,12 @@
 
 CLinkPort::~CLinkPort() = default;
 
+void CLinkPort::BindBuffers() {
+    if (m_command.RxBufferFor(m_command.m_nLinkType)) m_nLinkType = m_command.m_nLinkType;
+    m_pRx = m_command.RxBufferFor(m_nLinkType);
+    m_pTx = m_command.TxBufferFor(m_nLinkType);
+}
+
 int CLinkPort::IsRunning() const { return LoadShared(const_cast<int&>(m_bRunning)); }
 
 int CLinkPort::StartWorker(std::function<int()> worker) {
@@ -65,7 +71,8 @@ void CLinkPort::PrepareFrame(LinkBuffer& tx) {
 }
 
 void CLinkPort::TellLinkLost(int linkType) {
-    if (CConnectionObserver* observer = m_command.Observer()) observer->OnLinkLost(linkType, LastFailure());
+    if (CConnectionObserver* observer = m_command.Observer())
+        observer->OnLinkLost(linkType, m_command.LastFailureCause(), m_command.LastFailureText());
 }
 
 void CLinkPort::TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) {
@@ -75,21 +82,12 @@ void CLinkPort::TellMessage(const std::string& caption, const std::string& text,
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-void CLinkPort::NoteFailure(const char* step, const std::string& reason) {
+void CLinkPort::NoteFailure(LinkFailure cause, const char* step, const std::string& reason) {
     const std::string line = std::string(step) + (reason.empty() ? "" : ": " + reason);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_strLastFailure = line;
-    }
+    m_command.NoteFailure(cause, line);
     if (TraceEnabled()) Trace((line + "\n").c_str());
 }
 
-void CLinkPort::ClearFailure() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strLastFailure.clear();
-}
+void CLinkPort::ClearFailure() { m_command.ClearFailure(); }
 
-std::string CLinkPort::LastFailure() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strLastFailure;
-}
+std::string CLinkPort::LastFailure() const { return m_command.LastFailureText(); }

@@ -67,6 +67,11 @@ public:
     // for an answer). It stays given up until the next open is prepared (PrepareOpen).
     virtual void CancelOpen() {}
     virtual void PrepareOpen() {}
+    // The operating system's error number of the last failed open, where the link keeps
+    // one (the serial port's, for the access advice); 0 otherwise.
+    virtual int LastOpenErrno() const { return 0; }
+    // The system says the device at `path` went away: a link on it must find it again.
+    virtual void OnDeviceRemoved(const std::string& path) { (void)path; }
 
     int IsRunning() const;
     // Set while no worker runs; null for none.
@@ -76,7 +81,15 @@ public:
     std::string LastFailure() const;
 
 protected:
-    explicit CLinkPort(CCommand& command) : m_command(command) {}
+    // `linkType`: the link type the port runs while its connection names none (a port
+    // driven on its own, by a test).
+    CLinkPort(CCommand& command, int linkType) : m_command(command), m_nLinkType(linkType) { BindBuffers(); }
+
+    // Takes the connection's link type and the protocol's buffer pair for it: every open
+    // and start does, so that one port class serves any link type its row names.
+    void BindBuffers();
+    LinkBuffer& Rx() { return *m_pRx; }
+    LinkBuffer& Tx() { return *m_pTx; }
 
     // Starts `worker` on the link's thread with the running flag set; 0 when the thread
     // cannot be created or one runs already.
@@ -121,7 +134,7 @@ protected:
     // The worker holds the connection's lock.
     void PrepareFrame(LinkBuffer& tx);
     // Tells the connection's observer that the link of `linkType` is lost, with the failure
-    // noted last.
+    // noted last (its cause and its text).
     void TellLinkLost(int linkType);
     // A message of the link's own for the operator, handed over without waiting.
     void TellMessage(const std::string& caption, const std::string& text, LinkMessageKind kind);
@@ -129,11 +142,13 @@ protected:
         if (m_pTap && count > 0)
             m_pTap->OnLinkBytes(direction, bytes, count, std::chrono::steady_clock::now());
     }
-    // Keeps the reason (and prints it under trace).
-    void NoteFailure(const char* step, const std::string& reason);
+    // Keeps the cause and the reason (and prints them under trace) as the connection's
+    // last failure.
+    void NoteFailure(LinkFailure cause, const char* step, const std::string& reason);
     void ClearFailure();
 
     CCommand& m_command;  // the connection's protocol object: buffers, queue, receiver, lock
+    int m_nLinkType;      // the link type the port runs (BindBuffers)
     CWorkerThread m_worker;
     int m_bRunning = 0;  // 1 from Start until the worker ends: LoadShared/StoreShared
 
@@ -141,6 +156,6 @@ private:
     friend class CLinkTestPeer;
 
     CFrameTap* m_pTap = nullptr;
-    mutable std::mutex m_mutex;  // guards m_strLastFailure (written by the worker)
-    std::string m_strLastFailure;
+    LinkBuffer* m_pRx = nullptr;  // the pair of m_nLinkType (BindBuffers)
+    LinkBuffer* m_pTx = nullptr;
 };

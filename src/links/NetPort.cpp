@@ -32,7 +32,7 @@ const char* SocketErrorName(SocketError error) {
 // and waits on them only through its wait set, so their descriptors follow only while it
 // waits. The stop event is also polled beside the socket, and is always mirrored.
 CNetPort::CNetPort(CCommand& command)
-    : CLinkPort(command),
+    : CLinkPort(command, LINK_WIFI),
       m_hPrepareEvent(EventMirror::WhileWatched),
       m_hSendEvent(EventMirror::WhileWatched),
       m_hReceiveEvent(EventMirror::WhileWatched),
@@ -53,10 +53,11 @@ CNetPort::~CNetPort() {
 
 int CNetPort::Open() {
     ClearFailure();
+    BindBuffers();
     m_strLastOpenError.clear();
     if (Connect()) return 1;
     m_strLastOpenError = m_strStepError;
-    NoteFailure("connect", m_strLastOpenError);
+    NoteFailure(LinkFailure::OpenFailed, "connect", m_strLastOpenError);
     return 0;
 }
 
@@ -86,7 +87,7 @@ int CNetPort::LookUpHost(const std::string& name) {
     }
     m_strLastOpenError = StopRequested() ? "the lookup of host name " + name + " was cancelled"
                                          : "host name " + name + " does not resolve: " + reason;
-    NoteFailure("resolve", m_strLastOpenError);
+    NoteFailure(LinkFailure::OpenFailed, "resolve", m_strLastOpenError);
     return 0;
 }
 
@@ -98,6 +99,7 @@ void CNetPort::PrepareOpen() { m_hStopEvent.Reset(); }
 int CNetPort::Start() {
     if (WorkerJoinable() && IsRunning()) return 1;  // the worker of this connection already runs
     m_bAnswerInPause = m_bAnswerReadFailed = false;  // nothing is left over from a worker stopped mid-exchange
+    BindBuffers();
     if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hPrepareEvent.Set();
     return 1;
@@ -119,6 +121,7 @@ int CNetPort::Close() {
 int CNetPort::Connect() {
     CloseSocket();  // a reconnect replaces the socket: the old one is not left open
     m_strStepError.clear();
+    m_eStepFailure = LinkFailure::Other;
     if (!SocketStartup()) {
         m_strStepError = "the socket layer cannot start";
         return 0;
@@ -128,6 +131,7 @@ int CNetPort::Connect() {
     const SocketHandle s = SocketCreateTcp();
     const char* failure = nullptr;
     std::string reason;
+    SocketError connectError = SocketError::None;
     if (s == INVALID_SOCKET_HANDLE) {
         failure = "no socket";
     } else if (!SocketParseIpv4(m_strIpAddress, &address)) {
@@ -135,9 +139,11 @@ int CNetPort::Connect() {
     } else if (m_nNetPort <= 0 || m_nNetPort > 0xFFFF) {
         failure = "no such port";
     } else if (!SocketConnect(s, address, static_cast<uint16_t>(m_nNetPort), Timing().nNetConnectTimeout,
-                              &m_hStopEvent)) {
+                              &m_hStopEvent, &connectError)) {
         reason = SocketLastErrorText();
         failure = "nothing answers";
+        // A device that lets a connect time out is silent; one that refuses it is gone.
+        m_eStepFailure = connectError == SocketError::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Broken;
     } else if (!SocketSetRecvTimeout(s, m_nRecvTimeout)) {
         failure = "cannot set the receive time-out";
     }
@@ -165,12 +171,13 @@ int CNetPort::Reconnect() {
 }
 
 int CNetPort::SendFrame() {
-    const int len = FrameLength(m_command.m_byNetTx);
+    const int len = FrameLength(Tx());
+    m_eStepFailure = LinkFailure::Broken;  // whatever fails a send
     if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) {
         m_strStepError = "no connection";
         return 0;
     }
-    std::memcpy(m_byNetSendStage, m_command.m_byNetTx.data(), static_cast<size_t>(len));
+    std::memcpy(m_byNetSendStage, Tx().data(), static_cast<size_t>(len));
 
     SocketError error = SocketError::None;
     // Any failed or short send is a failure: the device cannot answer half a frame.
@@ -181,7 +188,7 @@ int CNetPort::SendFrame() {
     }
     TapBytes(LinkDirection::ToDevice, m_byNetSendStage, len);
     m_tSent = Clock::now();
-    m_command.m_byNetRx[LB_RX_AWAITING] = 1;
+    Rx()[LB_RX_AWAITING] = 1;
     m_hReceiveEvent.Set();
     return 1;
 }
@@ -199,11 +206,13 @@ int CNetPort::ReceiveFrame() {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
+            m_eStepFailure = LinkFailure::NoAnswer;
             m_strStepError = "no answer in time";
             return 0;
         }
         const SocketWait wait = SocketWaitReadable(m_socket, m_hStopEvent, static_cast<int>(left.count()));
         if (wait != SocketWait::Readable) {
+            m_eStepFailure = wait == SocketWait::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Other;
             m_strStepError = wait == SocketWait::TimedOut ? "no answer in time" : wait == SocketWait::Stopped ? "stopped" : "wait failed";
             return 0;
         }
@@ -223,6 +232,7 @@ int CNetPort::ReadAnswerPiece() {
     SocketError error = SocketError::None;
     const int n = SocketRecv(m_socket, m_byNetRecvBuf, NET_READ_SIZE, &error);
     if (n <= 0) {
+        m_eStepFailure = n < 0 && error == SocketError::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Broken;
         m_strStepError =
             n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
         return -1;
@@ -273,26 +283,27 @@ void CNetPort::PauseAfterStep(const ExchangePause& pause) {
     }
 }
 
-void CNetPort::ReportLinkLost(const char* step, const std::string& reason) {
-    NoteFailure(step, reason);
+void CNetPort::ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason) {
+    NoteFailure(cause, step, reason);
     TellLinkLost(m_command.m_nLinkType);
 }
 
 void CNetPort::FailureStep(const char* step, const std::string& reason) {
-    NoteFailure(step, reason);
-    if (CountFailure(m_command.m_byNetTx[LB_RETRY], NET_RETRY_LIMIT)) {
+    const LinkFailure cause = m_eStepFailure;
+    NoteFailure(cause, step, reason);
+    if (CountFailure(Tx()[LB_RETRY], NET_RETRY_LIMIT)) {
         m_hSendEvent.Reset();
-        ReportLinkLost(step, reason);
+        ReportLinkLost(cause, step, reason);
         return;
     }
     if (Reconnect()) {
         m_command.ClearLinkRx();
-        m_hSendEvent.Set();  // the frame still in m_command.m_byNetTx goes out again, same sequence byte
+        m_hSendEvent.Set();  // the frame still in Tx() goes out again, same sequence byte
         return;
     }
     m_hSendEvent.Reset();
     // A reconnect cut short by Close is no loss.
-    if (!StopRequested()) ReportLinkLost("reconnect", m_strStepError);
+    if (!StopRequested()) ReportLinkLost(m_eStepFailure, "reconnect", m_strStepError);
 }
 
 void CNetPort::CloseSocket() {
@@ -318,7 +329,7 @@ CLinkPort::ExchangePause CNetPort::RunStep(int member) {
     const LinkTiming t = Timing();
     switch (member) {
         case WAIT_PREPARE:
-            PrepareFrame(m_command.m_byNetTx);
+            PrepareFrame(Tx());
             m_hPrepareEvent.Reset();
             m_hSendEvent.Set();
             break;

@@ -12,10 +12,9 @@
 #include "platform/Event.h"
 #include "platform/Socket.h"
 #include "platform/WaitSet.h"
+#include "protocol/DeviceProfile.h"
 #include "protocol/LinkBuffer.h"
 
-constexpr int NET_DEVICE_PORT = 8899;
-constexpr const char* NET_DEVICE_ADDRESS = "10.10.100.254";  // until the operator types another
 constexpr int NET_READ_SIZE = 512;   // bytes asked for per read
 constexpr int NET_RETRY_LIMIT = 2;   // LB_RETRY above this ends the link: three tries in all
 constexpr int NET_EVENT_COUNT = 4;
@@ -58,7 +57,7 @@ private:
     int SendFrame();
     int ReceiveFrame();
     int ReadAnswerPiece();
-    void ReportLinkLost(const char* step, const std::string& reason);
+    void ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason);
     void FailureStep(const char* step, const std::string& reason);
     void CloseSocket();
     bool StopRequested() const { return m_hStopEvent.IsSet(); }
@@ -76,8 +75,9 @@ private:
     bool m_bAnswerReadFailed = false;  // a read in that pause failed; the receive step reports it
     std::string m_strLastOpenError;
     std::string m_strStepError;  // why the last send or receive step failed (the worker's)
-    std::string m_strIpAddress = NET_DEVICE_ADDRESS;  // dotted text, set just before Open
-    int m_nNetPort = NET_DEVICE_PORT;                 // the device's port unless a target names one
+    LinkFailure m_eStepFailure = LinkFailure::None;  // and its cause
+    std::string m_strIpAddress = DEVICE_NET_ADDRESS;  // dotted text, set just before Open
+    int m_nNetPort = DEVICE_NET_PORT;                 // the device's port unless a target names one
     unsigned char m_byNetSendStage[LB_SIZE] = {};
     unsigned char m_byNetRecvBuf[NET_READ_SIZE] = {};
 };

@@ -11,21 +11,22 @@
 #include "platform/Trace.h"
 #include "protocol/Command.h"
 
-CSerialPort::CSerialPort(CCommand& command) : CLinkPort(command) {}
+CSerialPort::CSerialPort(CCommand& command) : CLinkPort(command, LINK_COM) {}
 
 CSerialPort::~CSerialPort() { Close(); }
 
 std::string CSerialPort::LastOpenError() const { return m_strLastOpenError; }
 
 int CSerialPort::OpenTarget(const LinkTarget& target) {
-    return Open(nullptr, target.strSerialPath.c_str(), SERIAL_BAUD, SERIAL_PARITY, SERIAL_DATA_BITS,
-                SERIAL_STOP_BITS, SERIAL_EVENT_MASK, SERIAL_SEND_BUFFER_SIZE);
+    return Open(nullptr, target.strSerialPath.c_str(), DEVICE_SERIAL_BAUD, DEVICE_SERIAL_PARITY, DEVICE_SERIAL_DATA_BITS,
+                DEVICE_SERIAL_STOP_BITS, SERIAL_EVENT_MASK, SERIAL_SEND_BUFFER_SIZE);
 }
 
 int CSerialPort::Open(void*, const char* portPath, int baud, char parity, int dataBits,
                       int stopBits, unsigned int eventMask, int sendBufSize) {
     StopWorker(m_hStopEvent.get());
     ClearFailure();
+    BindBuffers();
 
     m_hStopEvent = std::make_unique<CEvent>();
     m_hSendEvent = std::make_unique<CEvent>();
@@ -52,7 +53,7 @@ int CSerialPort::Open(void*, const char* portPath, int baud, char parity, int da
     if (!m_hComm.Open(m_strPortPath)) {
         m_nLastOpenError = m_hComm.LastError();
         m_strLastOpenError = m_hComm.LastErrorText();
-        NoteFailure("open", m_strLastOpenError);
+        NoteFailure(LinkFailure::OpenFailed, "open", m_strLastOpenError);
         return 0;
     }
 
@@ -79,7 +80,7 @@ int CSerialPort::Open(void*, const char* portPath, int baud, char parity, int da
         ShowPortError(failedStep);
         m_nLastOpenError = m_hComm.LastError();
         m_strLastOpenError = std::string(failedStep) + ": " + m_hComm.LastErrorText();
-        NoteFailure(failedStep, m_hComm.LastErrorText());
+        NoteFailure(LinkFailure::OpenFailed, failedStep, m_hComm.LastErrorText());
         m_hComm.Close();
         return 0;
     }
@@ -89,6 +90,7 @@ int CSerialPort::Open(void*, const char* portPath, int baud, char parity, int da
 
 int CSerialPort::Start() {
     if (!m_hComm.IsOpen() || !m_hStopEvent || !m_hSendEvent || !m_hAddData_Even) return 0;
+    BindBuffers();
     if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hAddData_Even->Set();
     return 1;
@@ -118,7 +120,7 @@ CLinkPort::ExchangeTurn CSerialPort::BeginTurn() {
 
     // A line that is gone (adapter unplugged, terminal hung up) fails the way the port
     // event wait fails.
-    if (m_hComm.LineBroken()) ReportLinkLost("line", "hung up");
+    if (m_hComm.LineBroken()) ReportLinkLost(LinkFailure::Broken, "line", "hung up");
     if (m_bStopRequested) return {true, 0};
 
     const LinkTiming timing = Timing();
@@ -126,13 +128,13 @@ CLinkPort::ExchangeTurn CSerialPort::BeginTurn() {
     bool bAwaiting;
     {
         std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-        bAwaiting = m_command.m_byComRx[LB_RX_AWAITING] == 1;
-        if (m_command.m_byComTx[LB_TX_HANDSHAKE] == 1) {
+        bAwaiting = Rx()[LB_RX_AWAITING] == 1;
+        if (Tx()[LB_TX_HANDSHAKE] == 1) {
             waitMs = timing.nSerialWaitHandshake;
             m_szWaitLabel = !bAwaiting                                   ? "Event 4  \n"
-                            : m_command.m_byComRx[LB_RX_SYNCED] == 1 ? "Event 2  \n"
+                            : Rx()[LB_RX_SYNCED] == 1 ? "Event 2  \n"
                                                                       : "Event 3  \n";
-        } else if (m_command.m_byComRx[LB_RX_SYNCED] == 1) {
+        } else if (Rx()[LB_RX_SYNCED] == 1) {
             waitMs = timing.nSerialWaitSynced;
             m_szWaitLabel = "Event 5  \n";
         } else {
@@ -165,7 +167,7 @@ CLinkPort::ExchangePause CSerialPort::RunStep(int member) {
             break;
         case WAIT_PREPARE:
             Trace("AAd 前\n");
-            PrepareFrame(m_command.m_byComTx);
+            PrepareFrame(Tx());
             m_hAddData_Even->Reset();
             m_hSendEvent->Set();
             Trace("AAd 后\n");
@@ -174,7 +176,7 @@ CLinkPort::ExchangePause CSerialPort::RunStep(int member) {
             Trace("Read 前\n");
             unsigned int mask = 0;
             if (m_hComm.GetEventMask(mask) && (mask & EV_RXCHAR) &&
-                m_command.m_byComRx[LB_RX_AWAITING] == 1)
+                Rx()[LB_RX_AWAITING] == 1)
                 ReadResponse();
             Trace("Read 后\n");
             break;
@@ -189,14 +191,14 @@ CLinkPort::ExchangePause CSerialPort::RunStep(int member) {
 
 void CSerialPort::OnWaitTimeout() {
     Pause(Timing().nSerialTimeoutPause);
-    LinkBuffer& rx = m_command.m_byComRx;
-    LinkBuffer& tx = m_command.m_byComTx;
+    LinkBuffer& rx = Rx();
+    LinkBuffer& tx = Tx();
     if (rx[LB_RX_AWAITING] == 0) return;
 
     const int n = rx[LB_RETRY] + 1;
     rx[LB_RETRY] = static_cast<unsigned char>(n);
     if (n > SERIAL_RETRY_LIMIT) {
-        ReportLinkLost("await", "no answer");
+        ReportLinkLost(LinkFailure::NoAnswer, "await", "no answer");
     } else if (n == SERIAL_RETRY_LIMIT) {
         // Last try: start the answer afresh and write the frame once more.
         rx.fill(0);
@@ -221,27 +223,27 @@ void CSerialPort::WriteFrame() {
         // then sent again, or the rest of a spoiled one), and taking it would pair every
         // later answer with the request before it. The retry count carries over.
         m_hComm.PurgeInput();
-        const unsigned char retry = m_command.m_byComRx[LB_RETRY];
-        m_command.m_byComRx.fill(0);
-        m_command.m_byComRx[LB_RETRY] = retry;
+        const unsigned char retry = Rx()[LB_RETRY];
+        Rx().fill(0);
+        Rx()[LB_RETRY] = retry;
         // Never more than the frame area or the write buffer holds.
-        const int length = std::min({FrameLength(m_command.m_byComTx), FRM_AREA_SIZE, m_nSendBufSize});
-        std::memcpy(m_pSendBuf.get(), m_command.m_byComTx.data(), static_cast<size_t>(length));
+        const int length = std::min({FrameLength(Tx()), FRM_AREA_SIZE, m_nSendBufSize});
+        std::memcpy(m_pSendBuf.get(), Tx().data(), static_cast<size_t>(length));
         Trace("写 3\n");
         if (!m_hComm.Write(m_pSendBuf.get(), length)) {
             Trace("写 4\n");
-            ReportLinkLost("write", m_hComm.LastErrorText());
+            ReportLinkLost(LinkFailure::Broken, "write", m_hComm.LastErrorText());
             return;
         }
         TapBytes(LinkDirection::ToDevice, m_pSendBuf.get(), length);
         Trace("写 5\n");
     }
-    m_command.m_byComRx[LB_RX_AWAITING] = 1;
+    Rx()[LB_RX_AWAITING] = 1;
     Trace("写 6\n");
 }
 
 void CSerialPort::ReadResponse() {
-    LinkBuffer& rx = m_command.m_byComRx;
+    LinkBuffer& rx = Rx();
     for (;;) {
         int count = 0;
         m_hComm.InputCount(count);
@@ -254,8 +256,8 @@ void CSerialPort::ReadResponse() {
                 const int retry = rx[LB_RETRY] + 1;
                 rx[LB_RETRY] = static_cast<unsigned char>(retry);
                 if (retry > SERIAL_RETRY_LIMIT) {
-                    m_command.DropHead(LINK_COM);
-                    ReportLinkLost("read", "no acceptable answer");
+                    m_command.DropHead(m_nLinkType);
+                    ReportLinkLost(LinkFailure::Refused, "read", "no acceptable answer");
                 } else {
                     rx.fill(0);
                     rx[LB_RETRY] = static_cast<unsigned char>(retry);
@@ -270,11 +272,11 @@ void CSerialPort::ReadResponse() {
         unsigned char byte = 0;
         const SerialRead read = m_hComm.ReadByte(byte);
         if (read == SerialRead::Failed) {
-            NoteFailure("read", m_hComm.LastErrorText());
+            NoteFailure(LinkFailure::Broken, "read", m_hComm.LastErrorText());
             if (rx[LB_RETRY] > SERIAL_RETRY_LIMIT) {
-                ReportLinkLost("read", m_hComm.LastErrorText());
+                ReportLinkLost(LinkFailure::Broken, "read", m_hComm.LastErrorText());
             } else {
-                m_command.ResetLinkBuffers(LINK_COM, false);
+                m_command.ResetLinkBuffers(m_nLinkType, false);
                 m_hSendEvent->Set();
             }
             return;
@@ -291,8 +293,8 @@ void CSerialPort::ReadResponse() {
     }
 }
 
-void CSerialPort::ReportLinkLost(const char* step, const std::string& reason) {
-    NoteFailure(step, reason);
+void CSerialPort::ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason) {
+    NoteFailure(cause, step, reason);
     m_bStopRequested = 1;
     TellLinkLost(LINK_COM);  // the serial port's link, RS-485 too
 }

@@ -1,7 +1,7 @@
 // The serial link: one COM port and one worker thread that exchanges frames with the
 // switcher in strict turns (prepare, write, await the answer, read it byte by byte), with
 // the waits, re-sends and give-ups the device's pacing needs. It serves LINK_COM and
-// LINK_RS485, which share the connection's m_byComRx / m_byComTx. When the link fails for
+// LINK_RS485, which share the protocol's serial buffer pair. When the link fails for
 // good the worker tells the connection's observer and ends.
 #pragma once
 
@@ -13,17 +13,14 @@
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
 #include "platform/WaitSet.h"
+#include "protocol/DeviceProfile.h"
 
 // Port events (the mask given to Open); the worker reads only when EV_RXCHAR is set.
 constexpr unsigned int EV_RXCHAR = 0x0001;
 constexpr unsigned int EV_RXFLAG = 0x0002;
 constexpr unsigned int EV_CTS = 0x0008;
 
-// The line the switcher speaks, and how the link opens it.
-constexpr int SERIAL_BAUD = 9600;
-constexpr char SERIAL_PARITY = 'N';
-constexpr int SERIAL_DATA_BITS = 8;
-constexpr int SERIAL_STOP_BITS = 1;
+// How the link opens the device's line (DeviceProfile.h has the line itself).
 constexpr unsigned int SERIAL_EVENT_MASK = EV_RXCHAR | EV_RXFLAG | EV_CTS;
 constexpr int SERIAL_SEND_BUFFER_SIZE = 512;
 
@@ -55,7 +52,7 @@ public:
 
     // The operating system's error (errno) when the last Open could not open the port at
     // all; 0 when it opened (even if a configuration step then failed).
-    int LastOpenErrno() const { return m_nLastOpenError; }
+    int LastOpenErrno() const override { return m_nLastOpenError; }
     std::string LastOpenError() const override;
 
 private:
@@ -71,7 +68,7 @@ private:
     void OnWaitTimeout();
     void WriteFrame();
     void ReadResponse();
-    void ReportLinkLost(const char* step, const std::string& reason);
+    void ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason);
     void ShowPortError(const char* stepName);
 
     int m_bStopRequested = 0;  // written and read by the worker only

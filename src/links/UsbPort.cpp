@@ -25,9 +25,9 @@ bool HoldsCompleteFrame(const LinkBuffer& rx) {
 }
 }  // namespace
 
-void FillUsbReport(CProtocolState& state) {
-    LinkBuffer& tx = state.m_byUsbTx;
-    unsigned char* const report = state.m_byUsbReport;
+void FillUsbReport(CProtocolState& state) { FillUsbReport(state.m_byUsbTx, state.m_byUsbReport); }
+
+void FillUsbReport(LinkBuffer& tx, unsigned char* report) {
     std::memset(report, 0, USB_REPORT_SIZE);
     const int off = tx[LB_USB_OFFSET];
     // The frame area bounds what can be sent, whatever the length byte says.
@@ -41,7 +41,7 @@ void FillUsbReport(CProtocolState& state) {
     }
 }
 
-CUsbPort::CUsbPort(CCommand& command) : CLinkPort(command) {
+CUsbPort::CUsbPort(CCommand& command) : CLinkPort(command, LINK_USB) {
     CEvent* events[USB_EVENT_COUNT] = {&m_hStopEvent, &m_hPrepareEvent, &m_ovWrite.hEvent,
                                        &m_hReadEvent, &m_ovRead.hEvent};
     for (int i = 0; i < USB_EVENT_COUNT; ++i) {
@@ -66,16 +66,12 @@ void CUsbPort::ResetEvents(int pauseMs) {
 
 int CUsbPort::Open() {
     ClearFailure();
+    BindBuffers();
     m_hReadEvent.Reset();
-    int found = 0;
-    {
-        // The search writes the device path, which the user reads under the lock; Open
-        // may run off the user's thread.
-        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-        found = FindDevice();
-    }
+    // No worker runs while the link opens: the search has the port to itself.
+    const int found = FindDevice();
     if (!found) {
-        NoteFailure("open", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
+        NoteFailure(LinkFailure::OpenFailed, "open", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
         return 0;
     }
     ResetEvents(Timing().nUsbOpenResetPause);
@@ -121,11 +117,14 @@ int CUsbPort::FindDevice() {
     CHidBackend& backend = HidBackend();
     for (const HidDeviceInfo& device : backend.Enumerate()) {
         if (!m_strChosenPath.empty() && device.strPath != m_strChosenPath) continue;
-        m_strDevicePath = device.strPath;
+        {
+            std::lock_guard<std::mutex> lock(m_pathMutex);
+            m_strDevicePath = device.strPath;
+        }
         HidDeviceInfo ids;
         if (!backend.GetAttributes(device.strPath, ids)) continue;
-        if (ids.nVendorId != USB_VENDOR_ID || ids.nProductId != USB_PRODUCT_ID ||
-            ids.nRelease != USB_RELEASE) {
+        if (ids.nVendorId != DEVICE_USB_VENDOR_ID || ids.nProductId != DEVICE_USB_PRODUCT_ID ||
+            ids.nRelease != DEVICE_USB_RELEASE) {
             continue;
         }
         if (!IsChosen(backend, device.strPath)) continue;
@@ -150,15 +149,15 @@ int CUsbPort::FindDevice() {
 
 std::string CUsbPort::LastOpenError() const { return m_strLastOpenError; }
 
+std::string CUsbPort::DevicePath() const {
+    std::lock_guard<std::mutex> lock(m_pathMutex);
+    return m_strDevicePath;
+}
+
 int CUsbPort::DeviceOpen() const { return LoadShared(const_cast<int&>(m_bUsbDeviceOpen)); }
 
 void CUsbPort::ForgetDevice(const std::string& path) {
-    std::string ours;
-    {
-        // The search writes the path under the connection's lock.
-        std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
-        ours = m_strDevicePath;
-    }
+    const std::string ours = DevicePath();
     const auto lower = [](std::string text) {
         for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         return text;
@@ -167,6 +166,7 @@ void CUsbPort::ForgetDevice(const std::string& path) {
 }
 
 int CUsbPort::Start() {
+    BindBuffers();
     if (!StartWorker([this] { return PortWorker(); })) return 0;
     m_hPrepareEvent.Set();
     return 1;
@@ -181,8 +181,8 @@ int CUsbPort::Close() {
     return 1;
 }
 
-void CUsbPort::ReportLinkLost(const char* step, const std::string& reason) {
-    NoteFailure(step, reason);
+void CUsbPort::ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason) {
+    NoteFailure(cause, step, reason);
     TellLinkLost(LINK_USB);
     Trace("关闭USB\n");
 }
@@ -206,7 +206,10 @@ CLinkPort::ExchangePause CUsbPort::RunStep(int member) {
             OnReadDone();
             break;
         default:  // time-out, or the wait itself failed
-            FailureStep("await", member == WAIT_RESULT_TIMEOUT ? "no answer" : "wait failed");
+            if (member == WAIT_RESULT_TIMEOUT)
+                FailureStep(LinkFailure::NoAnswer, "await", "no answer");
+            else
+                FailureStep(LinkFailure::Other, "await", "wait failed");
             Trace("default\n");
             break;
     }
@@ -216,13 +219,13 @@ CLinkPort::ExchangePause CUsbPort::RunStep(int member) {
 }
 
 void CUsbPort::OnPrepare() {
-    PrepareFrame(m_command.m_byUsbTx);
+    PrepareFrame(Tx());
     m_hPrepareEvent.Reset();
     m_ovWrite.hEvent.Set();
 }
 
 void CUsbPort::OnWriteEvent() {
-    if (m_command.m_byUsbTx[LB_USB_LAST] == 0) {
+    if (Tx()[LB_USB_LAST] == 0) {
         WriteNextReport();
     } else {
         m_ovWrite.hEvent.Reset();  // the whole frame is out
@@ -232,13 +235,13 @@ void CUsbPort::OnWriteEvent() {
 
 void CUsbPort::WriteNextReport() {
     m_ovWrite.hEvent.Reset();
-    FillUsbReport(m_command);
+    FillUsbReport(Tx(), m_command.m_byUsbReport);
     // A write that cannot be started leaves the event reset: the wait then times out.
     if (!m_hWriteHandle) return;
     if (m_hWriteHandle->StartWrite(m_command.m_byUsbReport, m_ovWrite.hEvent)) {
         TapBytes(LinkDirection::ToDevice, m_command.m_byUsbReport + 1, USB_DATA_SIZE);
     } else {
-        NoteFailure("write", m_hWriteHandle->LastError());
+        NoteFailure(LinkFailure::Broken, "write", m_hWriteHandle->LastError());
     }
 }
 
@@ -246,14 +249,14 @@ void CUsbPort::StartReportRead() {
     m_hReadEvent.Reset();
     m_ovRead.hEvent.Reset();
     if (m_hReadHandle && !m_hReadHandle->StartRead(m_byInReport, m_ovRead.hEvent))
-        NoteFailure("read", m_hReadHandle->LastError());
+        NoteFailure(LinkFailure::Broken, "read", m_hReadHandle->LastError());
 }
 
 void CUsbPort::OnReadDone() {
     m_ovRead.hEvent.Reset();
     int count = 0;
     if (!m_hReadHandle || !m_hReadHandle->GetReadResult(count)) {
-        NoteFailure("read", m_hReadHandle ? m_hReadHandle->LastError() : "no device");
+        NoteFailure(LinkFailure::Broken, "read", m_hReadHandle ? m_hReadHandle->LastError() : "no device");
         Trace("ReadData  Error\n");
         return;
     }
@@ -263,31 +266,31 @@ void CUsbPort::OnReadDone() {
     const int data = std::clamp(count - 1, 0, USB_DATA_SIZE);
     std::memcpy(m_byUsbInStage, m_byInReport + 1, data);
     TapBytes(LinkDirection::FromDevice, m_byUsbInStage, data);
-    const int accepted = (data > 0) ? m_command.ReceiveData(LINK_USB, m_byUsbInStage, data) : 0;
+    const int accepted = (data > 0) ? m_command.ReceiveData(m_nLinkType, m_byUsbInStage, data) : 0;
     if (accepted == 1) {
         m_hPrepareEvent.Set();
-    } else if (m_command.m_byUsbRx[LB_RX_ERROR] == 0) {
+    } else if (Rx()[LB_RX_ERROR] == 0) {
         m_hReadEvent.Set();  // the answer is not complete yet
     } else {
-        m_command.ResetLinkBuffers(LINK_USB, false);
-        FailureStep("answer", "refused");
+        m_command.ResetLinkBuffers(m_nLinkType, false);
+        FailureStep(LinkFailure::Refused, "answer", "refused");
     }
 }
 
-void CUsbPort::FailureStep(const char* step, const std::string& reason) {
-    NoteFailure(step, reason);
-    m_command.m_byUsbTx[LB_USB_LAST] = 0;
-    m_command.m_byUsbTx[LB_USB_OFFSET] = 0;
+void CUsbPort::FailureStep(LinkFailure cause, const char* step, const std::string& reason) {
+    NoteFailure(cause, step, reason);
+    Tx()[LB_USB_LAST] = 0;
+    Tx()[LB_USB_OFFSET] = 0;
     // Saturates: after the link is reported lost every further time-out reports it again.
-    const bool bGiveUp = CountFailure(m_command.m_byUsbTx[LB_RETRY], USB_RETRY_LIMIT);
+    const bool bGiveUp = CountFailure(Tx()[LB_RETRY], USB_RETRY_LIMIT);
     // A whole frame turned down without the error mark would sit in the receive buffer
     // for good and shut out every later answer; a partial answer is left to complete.
-    if (HoldsCompleteFrame(m_command.m_byUsbRx)) m_command.m_byUsbRx.fill(0);
+    if (HoldsCompleteFrame(Rx())) Rx().fill(0);
     if (bGiveUp) {
-        ReportLinkLost(step, reason);
+        ReportLinkLost(cause, step, reason);
     } else if (Reopen()) {
         m_ovWrite.hEvent.Set();  // the same frame again, with the FRM_SEQ it was sealed with
     } else {
-        ReportLinkLost("reopen", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
+        ReportLinkLost(LinkFailure::DeviceGone, "reopen", m_strLastOpenError.empty() ? "no switcher found" + ChoiceText() : m_strLastOpenError);
     }
 }

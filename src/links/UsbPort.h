@@ -4,24 +4,23 @@
 // One worker exchanges frames in strict turns: prepare a frame (the queue's head, else
 // BuildSyncFrame), write it report by report, read reports into the receiver until an
 // answer is accepted, prepare the next. Its position in an exchange is carried by which
-// event is set and by LB_USB_OFFSET / LB_USB_LAST of the connection's m_byUsbTx. A failed
+// event is set and by LB_USB_OFFSET / LB_USB_LAST of its send buffer. A failed
 // exchange finds the device again and re-sends the same frame; the third failure in a row
 // tells the observer the link is lost, and tells it again at every further time-out until
 // the user closes the link.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "links/LinkPort.h"
 #include "platform/Event.h"
 #include "platform/HidDevice.h"
 #include "platform/WaitSet.h"
+#include "protocol/DeviceProfile.h"
 #include "protocol/LinkBuffer.h"
 
-constexpr unsigned short USB_VENDOR_ID = 0x0483;
-constexpr unsigned short USB_PRODUCT_ID = 0x5750;
-constexpr unsigned short USB_RELEASE = 0x0200;
 constexpr int USB_DATA_SIZE = USB_CHUNK_SIZE;  // frame bytes per report, behind the report id
 constexpr int USB_RETRY_LIMIT = 2;                  // LB_RETRY above this ends the link
 
@@ -46,11 +45,12 @@ public:
     // empty when none was found at all.
     std::string LastOpenError() const override;
     // The device path of the last device the search looked at.
-    const std::string& DevicePath() const { return m_strDevicePath; }
+    std::string DevicePath() const;
     // 1 once a device search has opened both handles; shared without the lock.
     int DeviceOpen() const;
     // The device at `path` has left the system: a later search must find it again.
     void ForgetDevice(const std::string& path);
+    void OnDeviceRemoved(const std::string& path) override { ForgetDevice(path); }
 
 private:
     friend class CLinkTestPeer;
@@ -69,12 +69,12 @@ private:
     // "with serial number X", "at /dev/hidraw2" for messages; empty without a choice.
     std::string ChoiceText() const;
     void WriteNextReport();
-    void ReportLinkLost(const char* step, const std::string& reason);
+    void ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason);
     void OnPrepare();
     void OnWriteEvent();
     void StartReportRead();
     void OnReadDone();
-    void FailureStep(const char* step, const std::string& reason);
+    void FailureStep(LinkFailure cause, const char* step, const std::string& reason);
     void ResetEvents(int pauseMs);
 
     std::unique_ptr<CHidHandle> m_hReadHandle;
@@ -84,6 +84,9 @@ private:
     CEvent m_hReadEvent;
     UsbOverlapped m_ovRead;   // its event is the read-done event
     UsbOverlapped m_ovWrite;  // its event is the write event
+    // Written by a search (the worker's reopen, or the open), read by ForgetDevice on the
+    // user's thread: under a lock of its own, so that the user never waits for the worker.
+    mutable std::mutex m_pathMutex;
     std::string m_strDevicePath;
     unsigned char m_byInReport[HID_REPORT_SIZE] = {};
     CWaitSet m_waitSet;  // m_hUsbEvents, in their order
@@ -101,6 +104,8 @@ private:
 
 class CProtocolState;
 
-// Fills the state's m_byUsbReport with the next chunk of its m_byUsbTx and advances
-// LB_USB_OFFSET, or sets LB_USB_LAST on the chunk that carries the frame's last byte.
+// Fills `report` (USB_REPORT_SIZE bytes) with the next chunk of the frame in `tx` and
+// advances LB_USB_OFFSET, or sets LB_USB_LAST on the chunk that carries the frame's last
+// byte. The state's form uses its USB pair's send buffer and its output report.
+void FillUsbReport(LinkBuffer& tx, unsigned char* report);
 void FillUsbReport(CProtocolState& state);

@@ -3,4 +3,5 @@
 target_sources(mq5830core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/LinkPort.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Connection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LinkKinds.cpp
 )

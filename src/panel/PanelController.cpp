@@ -7,36 +7,18 @@
 #include "links/UsbPort.h"
 #include "platform/LinkTiming.h"
 #include "platform/SerialDevice.h"
-#include "platform/SharedValue.h"
 #include "platform/Socket.h"
 
 namespace {
 
-// The button and frame of a link type. RS-485 shares the serial button.
-bool LinkOf(int linkType, PanelLink& link) {
-    switch (linkType) {
-        case LINK_COM:
-        case LINK_RS485:
-            link = PanelLink::Serial;
-            return true;
-        case LINK_USB:
-            link = PanelLink::Usb;
-            return true;
-        case LINK_WIFI:
-        case LINK_NETWORK:
-            link = PanelLink::Net;
-            return true;
-        default:
-            return false;
-    }
+// The button and frame of a link type: its kind's.
+bool LinkOf(int linkType, LinkKind& link) {
+    const LinkKindRow* row = LinkKindOfType(linkType);
+    if (row) link = row->eKind;
+    return row != nullptr;
 }
 
-// RS-485 has no frame of its own.
-bool FrameOf(int linkType, PanelLink& link) {
-    return linkType != LINK_RS485 && LinkOf(linkType, link);
-}
-
-constexpr PanelLink ALL_LINKS[] = {PanelLink::Serial, PanelLink::Usb, PanelLink::Net};
+int LinkTypeOf(LinkKind kind) { return RowOf(kind).nLinkType; }
 
 }  // namespace
 
@@ -58,7 +40,7 @@ void CPanelController::OnSerialConnect(const std::string& portText) {
     }
     m_strSerialPath = m_strPort.empty() ? std::string() : SerialPortPath(m_strPort);
     // An empty port box names no port to open: reported like any port that cannot be opened.
-    ConnectLink(LINK_COM, !m_strPort.empty());
+    ConnectLink(LinkTypeOf(LinkKind::Serial), !m_strPort.empty());
 }
 
 void CPanelController::OnUsbConnect() {
@@ -67,7 +49,7 @@ void CPanelController::OnUsbConnect() {
         CloseLink();
         return;
     }
-    ConnectLink(LINK_USB, true);
+    ConnectLink(LinkTypeOf(LinkKind::Usb), true);
 }
 
 void CPanelController::OnNetConnect(const std::string& ipAddress) {
@@ -92,7 +74,7 @@ void CPanelController::OnNetConnect(const std::string& ipAddress) {
         return;
     }
     m_strIpAddress = address;
-    ConnectLink(LINK_WIFI, true);
+    ConnectLink(LinkTypeOf(LinkKind::Tcp), true);
 }
 
 // Opens the transport in the background (FinishOpenLink goes on from there), or reports
@@ -123,7 +105,7 @@ int CPanelController::OpenLink(int linkType) {
 
 void CPanelController::FinishOpenLink() {
     if (!m_connection.IsOpening()) return;
-    const int linkType = m_connection.ProtocolLinkType();
+    const int linkType = m_connection.LinkType();
     const int opened = m_connection.FinishOpen();
     m_view.ShowBusy(false);
     EnableAll(true);
@@ -136,16 +118,12 @@ void CPanelController::FinishOpenLink() {
         m_bAbandonTry = false;
         if (opened) CloseLink();
     } else if (opened) {
-        {
-            std::lock_guard<CCriticalSection> lock(m_connection.Command().m_csMainLock);
-            m_connection.QueueVersionQuery();
-        }
         m_view.ShowProgressRange(2);
         m_view.ShowProgress(0);
         StartLink(linkType);
         if (m_bKeepSettings && m_pStore) {
-            if (linkType == LINK_COM) m_pStore->Write(KEY_PORT, m_strPort);
-            if (linkType == LINK_WIFI) m_pStore->Write(KEY_IP_ADDRESS, m_strIpAddress);
+            if (linkType == LinkTypeOf(LinkKind::Serial)) m_pStore->Write(KEY_PORT, m_strPort);
+            if (linkType == LinkTypeOf(LinkKind::Tcp)) m_pStore->Write(KEY_IP_ADDRESS, m_strIpAddress);
         }
         for (const PanelMessage& message : held) ShowMessage(message);
     } else if (IsReconnecting()) {
@@ -169,6 +147,7 @@ void CPanelController::AbandonOpenLink() {
 }
 
 void CPanelController::StartLink(int linkType) {
+    // The version query first, queued by the connection under its lock.
     m_connection.Start();
     ShowLinkOpen(linkType);
 }
@@ -241,30 +220,31 @@ void CPanelController::EndShutdownIfIdle() {
 // --- The panel's look ---
 
 void CPanelController::ShowLinkOpen(int linkType) {
-    // RS-485 runs without the connected look.
-    PanelLink own;
-    if (linkType == LINK_RS485 || !LinkOf(linkType, own)) return;
+    LinkKind own;
+    if (!LinkOf(linkType, own)) return;
     m_view.ShowConnectState(own, 1);
     m_view.ShowFrame(own, true);
-    for (PanelLink link : ALL_LINKS)
-        if (link != own) m_view.EnableConnect(link, false);
+    for (const LinkKindRow& row : LinkKindTable())
+        if (row.eKind != own) m_view.EnableConnect(row.eKind, false);
 }
 
 void CPanelController::ShowLinkClosed(int linkType) {
-    PanelLink link;
-    if (LinkOf(linkType, link)) m_view.ShowConnectState(link, 0);
-    if (FrameOf(linkType, link)) m_view.ShowFrame(link, false);
+    LinkKind link;
+    if (LinkOf(linkType, link)) {
+        m_view.ShowConnectState(link, 0);
+        m_view.ShowFrame(link, false);
+    }
     EnableAll(true);
 }
 
 void CPanelController::EnableOnly(int linkType) {
-    PanelLink own = PanelLink::Serial;
+    LinkKind own = LinkKind::Serial;
     const bool bAny = LinkOf(linkType, own);
-    for (PanelLink link : ALL_LINKS) m_view.EnableConnect(link, bAny && link == own);
+    for (const LinkKindRow& row : LinkKindTable()) m_view.EnableConnect(row.eKind, bAny && row.eKind == own);
 }
 
 void CPanelController::EnableAll(bool bEnabled) {
-    for (PanelLink link : ALL_LINKS) m_view.EnableConnect(link, bEnabled);
+    for (const LinkKindRow& row : LinkKindTable()) m_view.EnableConnect(row.eKind, bEnabled);
 }
 
 // --- Messages ---
@@ -273,20 +253,15 @@ PanelMessage CPanelController::OpenErrorMessage(int linkType) const {
     PanelMessage message;
     message.eId = PanelMessageId::OpenError;
     message.nLinkType = linkType;
-    switch (linkType) {
-        case LINK_COM:
-        case LINK_RS485:
-            // With no port named nothing was opened, and the link's error is an old one.
-            message.bAdvice = !m_strPort.empty();
-            message.strSerialPath = m_strSerialPath;
-            message.nSerialErrno = m_connection.LastOpenErrno();
-            break;
-        case LINK_USB:
-            message.bAdvice = true;
-            message.strOpenError = m_connection.LastOpenError();
-            break;
-        default:
-            break;
+    LinkKind kind = LinkKind::Tcp;
+    if (LinkOf(linkType, kind) && kind == LinkKind::Serial) {
+        // With no port named nothing was opened, and the link's error is an old one.
+        message.bAdvice = !m_strPort.empty();
+        message.strSerialPath = m_strSerialPath;
+        message.nSerialErrno = m_connection.LastOpenErrno();
+    } else if (kind == LinkKind::Usb) {
+        message.bAdvice = true;
+        message.strOpenError = m_connection.LastOpenError();
     }
     return message;
 }
@@ -299,54 +274,63 @@ PanelMessage CPanelController::VersionMessage(HandshakeVerdict verdict) const {
     PanelMessage message;
     message.eId = PanelMessageId::VersionRefused;
     message.eVerdict = verdict;
-    const CCommand& command = m_connection.Command();
-    std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
-    message.strDevTag = command.m_strDevVerTag;
-    message.strSwTag = command.m_strSwVerTag;
+    // The texts of the version block the refusal answered, handed over with it.
+    message.strDevTag = m_snapshot.strDevVerTag;
+    message.strSwTag = m_snapshot.strSwVerTag;
     return message;
 }
 
 // --- The switch and the device ---
 
 int CPanelController::OnSwitch() {
-    const int routing =
-        LoadShared(m_connection.Command().m_byStateDesired[STATE_ROUTING]) == ROUTING_A ? ROUTING_B
-                                                                                        : ROUTING_A;
+    const int routing = m_nRouting == ROUTING_A ? ROUTING_B : ROUTING_A;
     // The open link's worker writes the new block at its next cycle, once the device's
     // state is known; a click before that gives way to the device's routing.
-    m_connection.RequestSwitch(routing);
+    if (m_connection.RequestSwitch(routing)) ++m_nSwitches;
+    m_nRouting = routing;
     return routing;
 }
 
 void CPanelController::OnDeviceRemoved(const std::string& devicePath) {
-    m_connection.Usb().ForgetDevice(devicePath);
+    m_connection.OnDeviceRemoved(devicePath);
 }
 
 // --- The connection's news ---
 
-void CPanelController::PostForLink(void (CPanelController::*handler)(int), int arg) {
+void CPanelController::PostForLink(void (CPanelController::*handler)(int), int arg,
+                                   const ConnectionSnapshot* snapshot) {
     const unsigned int generation = m_nLinkGeneration.load();
-    m_view.Post([this, handler, arg, generation] {
+    const bool bSnapshot = snapshot != nullptr;
+    m_view.Post([this, handler, arg, generation, bSnapshot,
+                 copy = bSnapshot ? *snapshot : ConnectionSnapshot()] {
         // News of a link closed (or closing) since it was posted must not act on the panel:
         // a late version result would queue a poll with no link open, a late link-closed
         // would close a link opened after it.
         if (generation != m_nLinkGeneration.load() || LinkType() == LINK_NONE ||
             m_connection.IsClosing())
             return;
+        if (bSnapshot) TakeSnapshot(copy);
         (this->*handler)(arg);
     });
 }
 
-void CPanelController::OnHandshake(HandshakeVerdict verdict) {
-    PostForLink(&CPanelController::OnVersionResult, static_cast<int>(verdict));
+void CPanelController::TakeSnapshot(const ConnectionSnapshot& snapshot) {
+    m_snapshot = snapshot;
+    // A snapshot taken before the operator's last click carries the routing from before
+    // it: the click's routing stands.
+    if (snapshot.nSwitchCount == m_nSwitches) m_nRouting = snapshot.nRouting;
 }
 
-void CPanelController::OnDeviceState() {
-    PostForLink(&CPanelController::OnDeviceStateNews, 0);
+void CPanelController::OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) {
+    PostForLink(&CPanelController::OnVersionResult, static_cast<int>(verdict), &snapshot);
 }
 
-void CPanelController::OnLinkLost(int linkType, const std::string&) {
-    PostForLink(&CPanelController::OnLinkClosed, linkType);
+void CPanelController::OnDeviceState(const ConnectionSnapshot& snapshot) {
+    PostForLink(&CPanelController::OnDeviceStateNews, 0, &snapshot);
+}
+
+void CPanelController::OnLinkLost(int linkType, LinkFailure, const std::string&) {
+    PostForLink(&CPanelController::OnLinkClosed, linkType, nullptr);
 }
 
 void CPanelController::OnLinkMessage(const std::string& caption, const std::string& text,
@@ -412,11 +396,9 @@ void CPanelController::OnVersionResult(int verdict) {
 }
 
 void CPanelController::OnDeviceStateNews(int) {
-    // An atomic read: the view's thread never waits for the lock where it only reads.
-    CCommand& command = m_connection.Command();
-    const unsigned char role = LoadShared(command.m_byStateDesired[STATE_ROLE]);
-    if (role != 0) {
-        m_view.ShowRouting(LoadShared(command.m_byStateDesired[STATE_ROUTING]));
+    // What the news brought (TakeSnapshot): the view's thread never waits for the lock.
+    if (m_snapshot.nRole != 0) {
+        m_view.ShowRouting(m_nRouting);
         return;
     }
     CloseLink();
@@ -454,9 +436,11 @@ void CPanelController::StopReconnecting() {
     if (m_connection.IsOpening()) {
         // A try is under way: it is called off, and the panel shows no link meanwhile.
         m_bAbandonTry = true;
-        PanelLink link;
-        if (FrameOf(linkType, link)) m_view.ShowFrame(link, false);
-        if (LinkOf(linkType, link)) m_view.ShowConnectState(link, 0);
+        LinkKind link;
+        if (LinkOf(linkType, link)) {
+            m_view.ShowFrame(link, false);
+            m_view.ShowConnectState(link, 0);
+        }
         return;
     }
     // The panel shows what is: a link that came back, or none.
@@ -494,8 +478,8 @@ void CPanelController::OnReconnectTimer() {
 void CPanelController::OnBlinkTimer() {
     if (m_nReconnectLink == LINK_NONE) return;
     m_bBlinkOn = !m_bBlinkOn;
-    PanelLink link;
-    if (FrameOf(m_nReconnectLink, link)) m_view.ShowFrame(link, m_bBlinkOn);
+    LinkKind link;
+    if (LinkOf(m_nReconnectLink, link)) m_view.ShowFrame(link, m_bBlinkOn);
 }
 
 // --- Start-up ---

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "links/Connection.h"
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
+#include "protocol/DeviceProfile.h"
 #include "panel/PanelSettings.h"
 #include "panel/PanelView.h"
 
@@ -85,7 +86,12 @@ public:
     bool IsOpening() const { return m_connection.IsOpening(); }
     bool IsClosing() const { return m_connection.IsClosing(); }
     // The link type of the open or opening link (LINK_NONE when there is none).
-    int LinkType() const { return m_connection.ProtocolLinkType(); }
+    int LinkType() const { return m_connection.LinkType(); }
+    // The routing the panel shows: the operator's last click, or the device's routing as
+    // the last news of the open link told it.
+    int Routing() const { return m_nRouting; }
+    // The last snapshot the connection handed over with news that reached the panel.
+    const ConnectionSnapshot& LastSnapshot() const { return m_snapshot; }
     // The serial path the last serial connect opened (empty for an empty port box).
     const std::string& SerialPath() const { return m_strSerialPath; }
     const std::string& IpAddress() const { return m_strIpAddress; }
@@ -107,16 +113,18 @@ public:
     void PostLinkBox(const std::string& caption, const std::string& text, PanelBoxKind kind);
 
     // --- CConnectionObserver: the worker's thread; each is posted to the view's ---
-    void OnHandshake(HandshakeVerdict verdict) override;
-    void OnDeviceState() override;
-    void OnLinkLost(int linkType, const std::string& reason) override;
+    void OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) override;
+    void OnDeviceState(const ConnectionSnapshot& snapshot) override;
+    void OnLinkLost(int linkType, LinkFailure cause, const std::string& text) override;
     void OnLinkMessage(const std::string& caption, const std::string& text,
                        LinkMessageKind kind) override;
 
 private:
-    // Posts `task` to the view's thread tagged with the link generation now: it runs only
-    // while that link is still the open one and not closing.
-    void PostForLink(void (CPanelController::*handler)(int), int arg);
+    // Posts `handler(arg)` to the view's thread tagged with the link generation now: it runs
+    // only while that link is still the open one and not closing, and then takes the
+    // snapshot that came with the news (when one came) as the panel's.
+    void PostForLink(void (CPanelController::*handler)(int), int arg, const ConnectionSnapshot* snapshot);
+    void TakeSnapshot(const ConnectionSnapshot& snapshot);
     void ConnectLink(int linkType, bool bCanOpen);
     int OpenLink(int linkType);
     void FinishOpenLink();
@@ -145,7 +153,7 @@ private:
 
     std::string m_strPort;        // the port box's text at the last serial click
     std::string m_strSerialPath;  // the path it names
-    std::string m_strIpAddress = "10.10.100.254";
+    std::string m_strIpAddress = DEVICE_NET_ADDRESS;
     int m_nNetPort = 0;
 
     bool m_bKeepSettings = true;
@@ -158,6 +166,13 @@ private:
     std::vector<PanelMessage> m_heldOpenBoxes;     // the boxes of the open under way
     int m_nReconnectLink = LINK_NONE;  // the lost link being tried again
     bool m_bBlinkOn = false;
+
+    // What the panel knows of the connection: the last snapshot handed over (the view's
+    // thread only), the routing it shows and the switches it asked for, which tell whether
+    // a snapshot's routing is older than the operator's last click.
+    ConnectionSnapshot m_snapshot;
+    int m_nRouting = ROUTING_A;
+    unsigned int m_nSwitches = 0;
 
     // Counts the links closed so far. News carries the count at the time it was posted;
     // FinishCloseLink has joined the worker before it counts, so everything a closed link

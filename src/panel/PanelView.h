@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "links/LinkKinds.h"
 #include "protocol/ConnectionObserver.h"
 #include "protocol/LinkBuffer.h"
 
-// The three connect buttons, each with its group frame (RS-485 shares the serial one).
-enum class PanelLink { Serial, Usb, Net };
+// A connect button and its group frame per link kind (links/LinkKinds.h).
 
 // The controller's timers: trying a lost link again, and the lost link's blinking frame.
 enum class PanelTimer { Reconnect, Blink };
@@ -58,9 +58,9 @@ public:
 
     // A connect button's state (0 idle, 1 connected), its frame (red while connected or
     // blinking on; near-black otherwise) and whether it takes a click.
-    virtual void ShowConnectState(PanelLink link, int state) = 0;
-    virtual void ShowFrame(PanelLink link, bool bRed) = 0;
-    virtual void EnableConnect(PanelLink link, bool bEnabled) = 0;
+    virtual void ShowConnectState(LinkKind link, int state) = 0;
+    virtual void ShowFrame(LinkKind link, bool bRed) = 0;
+    virtual void EnableConnect(LinkKind link, bool bEnabled) = 0;
     // Busy while an open or a close runs in the background; the calls nest.
     virtual void ShowBusy(bool bBusy) = 0;
     // The connection's progress: a range of 0..nUpper, a position.

@@ -3,30 +3,8 @@
 // through SetLinkTiming (one setting for every link); each link keeps tests at real timing.
 #pragma once
 
-// Serial link
-constexpr int SERIAL_WAIT_HANDSHAKE_MS = 1000;  // a frame of the connection sequence
-constexpr int SERIAL_WAIT_SYNCED_MS = 500;      // an answer's header has been seen
-constexpr int SERIAL_WAIT_MS = 3000;            // any other frame
-constexpr int SERIAL_TURN_PAUSE_MS = 100;       // after every loop turn
-constexpr int SERIAL_TIMEOUT_PAUSE_MS = 500;    // before a time-out is handled
-constexpr int SERIAL_READ_PAUSE_MS = 20;        // after a run of reads
-constexpr int SERIAL_READ_PAUSE_RS485_MS = 40;  // the same on the RS-485 link type
-constexpr int SERIAL_PORT_TIMEOUT_MS = 3000;    // the port's read and write time-outs
-
-// USB link
-constexpr int USB_WAIT_MS = 5000;          // worker wait
-constexpr int USB_CYCLE_PAUSE_MS = 100;    // end of every worker cycle
-constexpr int USB_RESET_PAUSE_MS = 50;     // after each event reset in Open and in Close
-
-// Network link
-constexpr int NET_RECV_TIMEOUT_MS = 2000;        // socket receive time-out
-constexpr int NET_WAIT_MS = 2000;                // worker wait
-constexpr int NET_CYCLE_PAUSE_MS = 20;           // after a cycle
-constexpr int NET_RECEIVE_PAUSE_MS = 10;         // after a receive step
-constexpr int NET_RECONNECT_PAUSE_MS = 2000;     // before reconnecting
-constexpr int NET_RECONNECT_RESET_PAUSE_MS = 10; // after each event reset in a reconnect
-constexpr int NET_CLOSE_RESET_PAUSE_MS = 700;    // after each event reset in Close
-constexpr int NET_CONNECT_TIMEOUT_MS = 3000;     // ours: a connect never blocks for minutes
+// The device's values (its serial, USB and network pacing) are its profile's.
+#include "protocol/DeviceProfile.h"
 
 // The panel
 constexpr int PANEL_RECONNECT_INTERVAL_MS = 5000;  // ours: between tries to reconnect a lost link

@@ -76,7 +76,8 @@ int SocketParseIpv4(const std::string& text, uint32_t* pAddress) {
 }
 
 int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs,
-                  const CEvent* pStop) {
+                  const CEvent* pStop, SocketError* pError) {
+    if (pError) *pError = SocketError::Other;
     if (!SocketConnectAllowed(address, port)) return 0;
     const int flags = fcntl(s, F_GETFL);
     if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return 0;
@@ -100,6 +101,7 @@ int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs
             if (!result) KeepError(error ? error : errno);
         } else if (ready == 0) {
             t_strLastError = "no answer within the connect time-out";
+            if (pError) *pError = SocketError::TimedOut;
         } else if (ready > 0) {
             t_strLastError = "stopped";
         } else {

@@ -35,9 +35,10 @@ int SocketParseIpv4(const std::string& text, uint32_t* pAddress);
 
 // Connects to address:port, giving up after timeoutMs or when pStop (may be null) is set.
 // The socket stays blocking afterwards. 1 on success. In loopback-only mode an address
-// outside 127.0.0.0/8 is refused before anything is sent: 0 at once.
+// outside 127.0.0.0/8 is refused before anything is sent: 0 at once. On a failure
+// *pError (when given) is TimedOut where nothing answered within timeoutMs, else Other.
 int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs,
-                  const CEvent* pStop);
+                  const CEvent* pStop, SocketError* pError = nullptr);
 
 // Loopback-only mode, for the test programs and the benchmark rig: they must never reach
 // a real switcher (the panel's default address is a real device's), so SocketConnect

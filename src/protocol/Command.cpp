@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/SharedValue.h"
 #include "protocol/SendData.h"
 
 void CCommand::AddSendData(CSendData* data) { m_queue.Add(data); }
@@ -73,9 +74,58 @@ void CCommand::BeginStatePolling() {
 }
 
 void CCommand::Tell(HandshakeVerdict verdict) {
-    if (m_pObserver) m_pObserver->OnHandshake(verdict);
+    if (m_pObserver) m_pObserver->OnHandshake(verdict, Snapshot());
 }
 
 void CCommand::TellDeviceState() {
-    if (m_pObserver) m_pObserver->OnDeviceState();
+    if (m_pObserver) m_pObserver->OnDeviceState(Snapshot());
+}
+
+void CCommand::TellSwitchDone() {
+    if (m_pObserver) m_pObserver->OnSwitchDone(Snapshot());
+}
+
+ConnectionSnapshot CCommand::Snapshot() const {
+    ConnectionSnapshot snapshot;
+    snapshot.nLinkType = m_nLinkType;
+    snapshot.bStateKnown = m_bDeviceStateKnown;
+    // The count before the routing: a count that includes a click comes with its routing.
+    snapshot.nSwitchCount = LoadShared(const_cast<unsigned int&>(m_nSwitchCount));
+    // The routing and role bytes and the flag are shared with the user's switch.
+    snapshot.nRouting = LoadShared(const_cast<unsigned char&>(m_byStateDesired[STATE_ROUTING]));
+    snapshot.nRole = LoadShared(const_cast<unsigned char&>(m_byStateDesired[STATE_ROLE]));
+    snapshot.bSwitchPending = LoadShared(const_cast<int&>(m_bSwitchPending));
+    // The tag's bytes as they came, up to the first zero: a user that shows or publishes
+    // them escapes what is not printable.
+    int n = 0;
+    while (n < VER_TAG_LEN && m_byDevVersion[n] != 0) ++n;
+    snapshot.strVersionTag.assign(reinterpret_cast<const char*>(m_byDevVersion), static_cast<size_t>(n));
+    snapshot.strDevVerTag = m_strDevVerTag;
+    snapshot.strSwVerTag = m_strSwVerTag;
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    snapshot.eFailure = m_eFailure;
+    snapshot.strFailure = m_strFailure;
+    return snapshot;
+}
+
+void CCommand::NoteFailure(LinkFailure cause, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_eFailure = cause;
+    m_strFailure = text;
+}
+
+void CCommand::ClearFailure() {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_eFailure = LinkFailure::None;
+    m_strFailure.clear();
+}
+
+LinkFailure CCommand::LastFailureCause() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_eFailure;
+}
+
+std::string CCommand::LastFailureText() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_strFailure;
 }

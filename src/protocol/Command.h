@@ -5,6 +5,7 @@
 // What it learns it tells its observer (ConnectionObserver.h).
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "protocol/ConnectionObserver.h"
@@ -50,12 +51,32 @@ public:
     int OnStateBlock(LinkBuffer& rx);
     int OnVersionBlock(LinkBuffer& rx);
 
+    // The state a user may see, as one copy. The caller holds m_csMainLock, or no worker
+    // runs; the observer's calls carry one taken so.
+    ConnectionSnapshot Snapshot() const;
+
+    // The link's last failure: its cause and its text ("receive: no answer in time").
+    // Written by the link (its worker, or the open on the user's thread) and read by anyone
+    // under a lock of its own that guards nothing else, so reading it never waits for a
+    // worker's step. Kept across a close, so that a caller can say why.
+    void NoteFailure(LinkFailure cause, const std::string& text);
+    void ClearFailure();
+    LinkFailure LastFailureCause() const;
+    std::string LastFailureText() const;
+
 private:
     void Tell(HandshakeVerdict verdict);
     void TellDeviceState();
+    void TellSwitchDone();
+    // The device holds `routing`: if that is what the operator wants, the switch is done.
+    void SettleIfShown(unsigned char routing);
 
     CSendDataQueue m_queue;
     CConnectionObserver* m_pObserver = nullptr;
+    // Guards the two below; innermost, taken for a copy only.
+    mutable std::mutex m_failureMutex;
+    LinkFailure m_eFailure = LinkFailure::None;
+    std::string m_strFailure;
 };
 
 // The first n characters of text (ending early at a zero byte), white space trimmed.

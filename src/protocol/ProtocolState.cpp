@@ -150,6 +150,7 @@ int CProtocolState::RequestSwitch(int routing) {
     std::lock_guard<std::mutex> lock(m_csSwitchLock);
     StoreShared(m_byStateDesired[STATE_ROUTING], routing);
     StoreShared(m_bSwitchPending, 1);
+    StoreShared(m_nSwitchCount, m_nSwitchCount + 1);  // after the routing: see Snapshot
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/CriticalSection.h"
+#include "protocol/DeviceProfile.h"
 #include "protocol/LinkBuffer.h"
 #include "protocol/VersionBlock.h"
 
@@ -45,6 +46,10 @@ public:
     // read them with LoadShared, and change them through RequestSwitch and the receiver's
     // SettleSwitch / AdoptDeviceState below, never with separate stores.
     int m_bSwitchPending = 0;
+    // The switches asked for so far (RequestSwitch), counted with the routing byte under
+    // the switch lock: a user that keeps a snapshot tells by it whether the snapshot was
+    // taken before or after its own last click. Read with LoadShared.
+    unsigned int m_nSwitchCount = 0;
     // 1 once the device has reported its state on the open connection. Until then
     // BuildSyncFrame only polls and the first report is taken as it is, so that neither
     // connecting nor a click made before the device's state is known ever writes over the
@@ -52,9 +57,9 @@ public:
     int m_bDeviceStateKnown = 0;
 
     unsigned char m_byDevVersion[VER_BLOCK_SIZE] = {};
-    std::string m_strDevVerTag = "KQ-DV1";
-    std::string m_strSwVerPrefix = "KQ-SV";
-    std::string m_strSwVerTag = "KQ-SV1";  // then the prefix and the device's major digit
+    std::string m_strDevVerTag = DEVICE_EXPECTED_TAG;
+    std::string m_strSwVerPrefix = DEVICE_SOFTWARE_TAG_PREFIX;
+    std::string m_strSwVerTag = DEVICE_SOFTWARE_TAG;  // then the prefix and the device's major digit
 
     // The receive / send buffer of a link type (1..5); null for any other type.
     LinkBuffer* RxBufferFor(int linkType);

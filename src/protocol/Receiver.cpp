@@ -53,14 +53,15 @@ void StoreByPosition(LinkBuffer& rx, unsigned char b) {
 void RunSwitchCompareHook(const CProtocolState& state) {
     if (state.m_switchCompareHook) state.m_switchCompareHook();
 }
-
-// The device holds `routing`: if that is what the operator wants, the switch is done.
-void SettleIfShown(CProtocolState& state, unsigned char routing) {
-    if (LoadShared(state.m_byStateDesired[STATE_ROUTING]) != routing) return;
-    RunSwitchCompareHook(state);
-    state.SettleSwitch(routing);  // keeps the flag if a click came in since the compare
-}
 }  // namespace
+
+void CCommand::SettleIfShown(unsigned char routing) {
+    if (LoadShared(m_byStateDesired[STATE_ROUTING]) != routing) return;
+    const int bWasPending = LoadShared(m_bSwitchPending);
+    RunSwitchCompareHook(*this);
+    // Keeps the flag if a click came in since the compare.
+    if (SettleSwitch(routing) && bWasPending) TellSwitchDone();
+}
 
 int CCommand::ReceiveData(int linkType, const unsigned char* bytes, int count) {
     if (count <= 0 || !bytes) return 0;
@@ -130,7 +131,7 @@ int CCommand::CheckFrame(LinkBuffer& rx) {
             // The device copy's routing is what the last write carried. A click made after
             // that write was built is not acknowledged yet and stays pending, so that the
             // next cycle writes it.
-            SettleIfShown(*this, m_byStateDevice[STATE_ROUTING]);
+            SettleIfShown(m_byStateDevice[STATE_ROUTING]);
             return 1;
         case RSP_REFUSE:
             rx[LB_RX_ERROR] = 1;
@@ -177,7 +178,7 @@ int CCommand::OnStateBlock(LinkBuffer& rx) {
             }
         } else {
             // The device already shows what the operator wants: nothing is left to write.
-            SettleIfShown(*this, reported);
+            SettleIfShown(reported);
         }
     } else if (m_byStateDesired[STATE_ROLE] != 0) {
         CopyStateBlock(false);

@@ -5,14 +5,12 @@
 //   byte 14      the unit role: non-zero = host unit, 0 = slave unit
 #pragma once
 
+#include "protocol/DeviceProfile.h"  // the tag's prefix and the accepted majors
+
 constexpr int VER_BLOCK_SIZE = 15;
 constexpr int VER_TAG_LEN = 9;              // "KQ-DV1.00"
-constexpr char VER_TAG_PREFIX[] = "KQ-DV";  // looked for anywhere in the tag
 // The version number is read from where it follows the prefix in "KQ-DV1.00", even when
 // the prefix was found further on.
-constexpr int VER_MAJOR_INDEX = sizeof VER_TAG_PREFIX - 1;  // 5
+constexpr int VER_MAJOR_INDEX = sizeof DEVICE_VERSION_TAG_PREFIX - 1;  // 5
 constexpr int VER_MAJOR_DIGITS = 1;  // the software tag takes the major digit alone
 constexpr int VER_ROLE = 14;
-// The major versions of a host unit this panel works with.
-constexpr long VER_MAJOR_MIN = 1;
-constexpr long VER_MAJOR_MAX = 3;

@@ -17,7 +17,7 @@ std::string LeftTrimmed(const char* text, int n) {
 }
 
 namespace {
-// Past this the value only has to stay above VER_MAJOR_MAX; it must not overflow.
+// Past this the value only has to stay above DEVICE_MAJOR_MAX; it must not overflow.
 constexpr long VER_READ_CAP = 1000000;
 
 // The decimal integer at the start of text[0..len), read as atoi reads it.
@@ -45,17 +45,17 @@ int CCommand::OnVersionBlock(LinkBuffer& rx) {
                     LeftTrimmed(reinterpret_cast<const char*>(m_byDevVersion + VER_MAJOR_INDEX),
                                 VER_MAJOR_DIGITS);
 
-    if (std::strstr(tag, VER_TAG_PREFIX) == nullptr) {
+    if (std::strstr(tag, DEVICE_VERSION_TAG_PREFIX) == nullptr) {
         Tell(HandshakeVerdict::TagMissing);
         return 0;
     }
     const long v = ReadInteger(m_byDevVersion + VER_MAJOR_INDEX,
                                static_cast<int>(sizeof m_byDevVersion) - VER_MAJOR_INDEX);
-    if (v < VER_MAJOR_MIN) {
+    if (v < DEVICE_MAJOR_MIN) {
         Tell(HandshakeVerdict::VersionTooLow);
         return 0;
     }
-    if (v > VER_MAJOR_MAX) {
+    if (v > DEVICE_MAJOR_MAX) {
         Tell(HandshakeVerdict::VersionTooHigh);
         return 0;
     }

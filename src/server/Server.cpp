@@ -1,12 +1,10 @@
 #include "server/Server.h"
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 
 #include "links/Connection.h"
 #include "platform/LinkTiming.h"
-#include "platform/SharedValue.h"
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
 #include "server/ServerMessages.h"
@@ -16,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t LOGGED_PAYLOAD_MAX = 64;  // a refused payload is shown up to this many bytes
 
 struct ServerEvent {
-    enum class Kind { Opened, Closed, Handshake, DeviceState, LinkLost, LinkMessage, Check,
+    enum class Kind { Opened, Closed, Handshake, DeviceState, SwitchDone, LinkLost, LinkMessage,
                       BrokerUp, BrokerLost, BrokerRefused, Message, Stop };
     explicit ServerEvent(Kind k = Kind::Stop, size_t index = 0) : kind(k), nIndex(index) {}
     Kind kind;
@@ -25,6 +23,7 @@ struct ServerEvent {
     bool bRetained = false;
     std::string strText;     // a reason, a message's topic
     std::string strPayload;  // a message's payload
+    ConnectionSnapshot snapshot;  // what the connection handed over with its news
 };
 
 namespace {
@@ -44,18 +43,6 @@ const char* VerdictText(HandshakeVerdict verdict) {
     return "refused";
 }
 
-// The routing desired and the switch flag, read without the connection's lock (both are
-// shared values; the worker holds the lock through each step): what a set asked over MQTT
-// compares with, at once.
-struct SwitchView {
-    int nRouting = 0;
-    int bPending = 0;
-};
-SwitchView ReadSwitch(CConnection& connection) {
-    CCommand& command = connection.Command();
-    return {LoadShared(command.m_byStateDesired[STATE_ROUTING]), LoadShared(command.m_bSwitchPending)};
-}
-
 std::string Shown(std::string_view payload) {
     const bool bLong = payload.size() > LOGGED_PAYLOAD_MAX;
     std::string text(1, '"');
@@ -66,22 +53,33 @@ std::string Shown(std::string_view payload) {
 
 }  // namespace
 
-// What one switcher's connection tells, handed to the server's loop. The frame tap nudges
-// the loop after an answer while a switch asked over MQTT waits for its acknowledgement,
-// so the new routing is published as soon as the device has taken it.
-class CSwitcherObserver : public CConnectionObserver, public CFrameTap {
+// What one switcher's connection tells, with the snapshot it hands over, posted to the
+// server's loop. The loop keeps what it was handed and never asks the connection for its
+// state: a switcher whose worker is stuck in a wait or a reconnect holds up nobody else.
+class CSwitcherObserver : public CConnectionObserver {
 public:
     CSwitcherObserver(CServer& server, size_t index) : m_server(server), m_nIndex(index) {}
 
-    void OnHandshake(HandshakeVerdict verdict) override {
+    void OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) override {
         ServerEvent e(ServerEvent::Kind::Handshake, m_nIndex);
         e.nVerdict = static_cast<int>(verdict);
+        e.snapshot = snapshot;
         m_server.Post(std::move(e));
     }
-    void OnDeviceState() override { m_server.Post(ServerEvent(ServerEvent::Kind::DeviceState, m_nIndex)); }
-    void OnLinkLost(int, const std::string& reason) override {
+    void OnDeviceState(const ConnectionSnapshot& snapshot) override {
+        ServerEvent e(ServerEvent::Kind::DeviceState, m_nIndex);
+        e.snapshot = snapshot;
+        m_server.Post(std::move(e));
+    }
+    // A switch asked over MQTT is published as soon as the device has taken it.
+    void OnSwitchDone(const ConnectionSnapshot& snapshot) override {
+        ServerEvent e(ServerEvent::Kind::SwitchDone, m_nIndex);
+        e.snapshot = snapshot;
+        m_server.Post(std::move(e));
+    }
+    void OnLinkLost(int, LinkFailure, const std::string& text) override {
         ServerEvent e(ServerEvent::Kind::LinkLost, m_nIndex);
-        e.strText = reason;
+        e.strText = text;
         m_server.Post(std::move(e));
     }
     void OnLinkMessage(const std::string&, const std::string& text, LinkMessageKind) override {
@@ -89,13 +87,6 @@ public:
         e.strText = text;
         m_server.Post(std::move(e));
     }
-    void OnLinkBytes(LinkDirection direction, const unsigned char*, int, Clock::time_point) override {
-        if (direction != LinkDirection::FromDevice || !m_bWatching.load(std::memory_order_relaxed)) return;
-        if (!m_bNudged.exchange(true)) m_server.Post(ServerEvent(ServerEvent::Kind::Check, m_nIndex));
-    }
-
-    std::atomic<bool> m_bWatching{false};  // a switch waits for its acknowledgement
-    std::atomic<bool> m_bNudged{false};    // a Check is on its way to the loop
 
 private:
     CServer& m_server;
@@ -104,9 +95,7 @@ private:
 
 struct CServerSwitcher {
     CServerSwitcher(CServer& server, size_t index, SwitcherConfig cfg)
-        : nIndex(index), config(std::move(cfg)), observer(server, index) {
-        connection.SetFrameTap(&observer);
-    }
+        : nIndex(index), config(std::move(cfg)), observer(server, index) {}
 
     size_t nIndex;
     SwitcherConfig config;
@@ -123,29 +112,36 @@ struct CServerSwitcher {
     std::string strVersion;
     std::string strLastChange;
     std::string strPublishedVersion;  // the version the discovery carries
+    // The routing desired and the switch flag as the connection last handed them over (or
+    // as the loop's own set made them since): what a set asked over MQTT compares with.
+    int nDesired = ROUTING_A;
+    int bPending = 0;
+    unsigned int nSwitches = 0;  // the sets the loop has asked of the connection
 
+    // Takes what a snapshot says of the switch, unless it was taken before the loop's
+    // last set (which it does not show yet).
+    void TakeSwitch(const ConnectionSnapshot& snap) {
+        if (snap.nSwitchCount != nSwitches) return;
+        nDesired = snap.nRouting;
+        bPending = snap.bSwitchPending;
+    }
+
+    // The kind's word and what its target names.
     std::string Where() const {
-        switch (config.eLink) {
-            case SwitcherLinkKind::Serial: return "serial " + config.target.strSerialPath;
-            case SwitcherLinkKind::Usb: {
-                std::string where = "usb";
-                if (!config.target.strUsbSerialNumber.empty()) where += " serial number " + config.target.strUsbSerialNumber;
-                if (!config.target.strUsbPath.empty()) where += " " + config.target.strUsbPath;
-                return where;
-            }
-            case SwitcherLinkKind::Tcp: {
-                const std::string& host =
-                    config.target.strHostName.empty() ? config.target.strIpAddress : config.target.strHostName;
-                return "tcp " + host + ":" + std::to_string(config.target.nNetPort);
-            }
-        }
-        return "?";
+        const LinkTarget& t = config.target;
+        std::string where = LinkKindWord(config.eLink);
+        if (!t.strSerialPath.empty()) where += " " + t.strSerialPath;
+        if (!t.strUsbSerialNumber.empty()) where += " serial number " + t.strUsbSerialNumber;
+        if (!t.strUsbPath.empty()) where += " " + t.strUsbPath;
+        const std::string& host = t.strHostName.empty() ? t.strIpAddress : t.strHostName;
+        if (!host.empty()) where += " " + host + ":" + std::to_string(t.nNetPort);
+        return where;
     }
     SwitcherStateView View() const {
         SwitcherStateView view;
         view.strId = config.strId;
         view.strName = config.strName;
-        view.pszLink = LinkKindName(config.eLink);
+        view.pszLink = LinkKindWord(config.eLink);
         view.bOnline = bOnline;
         view.bKnown = bKnown;
         view.nRouting = nRouting;
@@ -250,11 +246,11 @@ void CServer::Handle(ServerEvent& event) {
     switch (event.kind) {
         case K::Opened: OnOpened(*sw); break;
         case K::Closed: OnClosed(*sw); break;
-        case K::Handshake: OnHandshake(*sw, event.nVerdict); break;
-        case K::DeviceState: OnDeviceState(*sw); break;
+        case K::Handshake: OnHandshake(*sw, event.nVerdict, event.snapshot); break;
+        case K::DeviceState: OnDeviceState(*sw, event.snapshot); break;
+        case K::SwitchDone: OnSwitchDone(*sw, event.snapshot); break;
         case K::LinkLost: OnLinkLost(*sw, event.strText); break;
         case K::LinkMessage: ServerLog(LogLevel::Warning, sw->config.strId + ": " + event.strText); break;
-        case K::Check: OnCheck(*sw); break;
         case K::BrokerUp:
             m_bBrokerUp = true;
             m_strBrokerProblem.clear();
@@ -307,10 +303,6 @@ void CServer::OnOpened(CServerSwitcher& sw) {
         }
         return;
     }
-    {
-        std::lock_guard<CCriticalSection> lock(sw.connection.Command().m_csMainLock);
-        sw.connection.QueueVersionQuery();
-    }
     sw.phase = Phase::Handshaking;
     if (m_bStopping || !sw.connection.Start()) BeginClose(sw);
 }
@@ -318,7 +310,6 @@ void CServer::OnOpened(CServerSwitcher& sw) {
 void CServer::BeginClose(CServerSwitcher& sw) {
     const size_t i = sw.nIndex;
     GoOffline(sw);
-    sw.observer.m_bWatching = false;
     sw.phase = Phase::Closing;
     if (!sw.connection.BeginClose([this, i] { Post(ServerEvent(ServerEvent::Kind::Closed, i)); })) {
         sw.phase = Phase::Idle;
@@ -332,21 +323,23 @@ void CServer::OnClosed(CServerSwitcher& sw) {
     sw.openAt = Clock::now() + std::chrono::milliseconds(Timing().nPanelReconnectInterval);
 }
 
-void CServer::OnHandshake(CServerSwitcher& sw, int verdict) {
+void CServer::OnHandshake(CServerSwitcher& sw, int verdict, const ConnectionSnapshot& snap) {
     if (sw.phase != Phase::Handshaking && sw.phase != Phase::Online) return;
+    sw.TakeSwitch(snap);
     const auto v = static_cast<HandshakeVerdict>(verdict);
     if (v == HandshakeVerdict::Accepted) return;  // the device's first report follows
     Problem(sw, std::string("refused: ") + VerdictText(v));
     BeginClose(sw);
 }
 
-void CServer::OnDeviceState(CServerSwitcher& sw) {
+void CServer::OnDeviceState(CServerSwitcher& sw, const ConnectionSnapshot& snap) {
+    if (sw.phase == Phase::Handshaking || sw.phase == Phase::Online) sw.TakeSwitch(snap);
     if (sw.phase == Phase::Handshaking) {
-        if (!sw.connection.Snapshot().bStateKnown) return;
+        if (!snap.bStateKnown) return;
         sw.phase = Phase::Online;
         sw.bOnline = true;
         sw.strProblem.clear();
-        Refresh(sw);
+        Refresh(sw, snap);
         ServerLog(LogLevel::Info, sw.config.strId + ": online over " + sw.Where() + ", routing " + RoutingWord(sw.nRouting) +
                                       ", version " + DeviceTextPrintable(sw.strVersion));
         PublishSwitcher(sw, true);
@@ -354,7 +347,7 @@ void CServer::OnDeviceState(CServerSwitcher& sw) {
     }
     if (sw.phase == Phase::Online) {
         const int before = sw.nRouting;
-        Refresh(sw);
+        Refresh(sw, snap);
         if (sw.nRouting != before)
             ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting) + " (changed at the switcher)");
     }
@@ -367,17 +360,13 @@ void CServer::OnLinkLost(CServerSwitcher& sw, const std::string& reason) {
     BeginClose(sw);
 }
 
-void CServer::OnCheck(CServerSwitcher& sw) {
-    sw.observer.m_bNudged = false;
+void CServer::OnSwitchDone(CServerSwitcher& sw, const ConnectionSnapshot& snap) {
     if (sw.phase != Phase::Online) return;
-    // The tap sees the answer's bytes before the receiver takes them, under the lock: the
-    // snapshot waits for that step, so it reads the acknowledgement's outcome.
-    const ConnectionSnapshot snap = sw.connection.Snapshot();
-    const SwitchView now{snap.nRouting, snap.bSwitchPending};
-    if (now.bPending) return;  // the next answer nudges again
-    sw.observer.m_bWatching = false;
-    if (now.nRouting == sw.nRouting) return;
-    sw.nRouting = now.nRouting;
+    sw.TakeSwitch(snap);
+    // A set asked since is still on its way: its own acknowledgement follows.
+    if (snap.nSwitchCount != sw.nSwitches || snap.bSwitchPending) return;
+    if (snap.nRouting == sw.nRouting) return;
+    sw.nRouting = snap.nRouting;
     sw.strLastChange = UtcNowText();
     ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
     PublishSwitcher(sw, false);
@@ -408,15 +397,17 @@ void CServer::OnSet(const std::string& topic, const std::string& payload, bool r
         m_mqtt.Publish(SwitcherTopic(*id, "error"), ErrorJson(payload, "not connected"), false);
         return;
     }
-    const SwitchView now = ReadSwitch(sw->connection);
-    if (!now.bPending && now.nRouting == *routing) {
+    if (!sw->bPending && sw->nDesired == *routing) {
         // Already there: nothing to write; the retained routing says so again.
         m_mqtt.Publish(SwitcherTopic(*id, "routing"), RoutingWord(*routing), true);
         return;
     }
     ServerLog(LogLevel::Info, *id + ": switching to " + RoutingWord(*routing));
-    sw->observer.m_bWatching = true;
-    sw->connection.RequestSwitch(*routing);
+    if (sw->connection.RequestSwitch(*routing)) {
+        ++sw->nSwitches;
+        sw->nDesired = *routing;
+        sw->bPending = 1;
+    }
 }
 
 void CServer::GoOffline(CServerSwitcher& sw) {
@@ -426,8 +417,7 @@ void CServer::GoOffline(CServerSwitcher& sw) {
     PublishSwitcher(sw, false);
 }
 
-void CServer::Refresh(CServerSwitcher& sw) {
-    const ConnectionSnapshot snap = sw.connection.Snapshot();
+void CServer::Refresh(CServerSwitcher& sw, const ConnectionSnapshot& snap) {
     if (!snap.bStateKnown || snap.bSwitchPending) return;
     const bool bRoutingChanged = !sw.bKnown || snap.nRouting != sw.nRouting;
     const bool bChanged = bRoutingChanged || snap.nRole != sw.nRole || snap.strVersionTag != sw.strVersion;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ConnectionObserver.h"
 #include "server/MqttClient.h"
 #include "server/ServerConfig.h"
 
@@ -41,14 +42,14 @@ private:
     void OnOpened(CServerSwitcher& sw);
     void BeginClose(CServerSwitcher& sw);
     void OnClosed(CServerSwitcher& sw);
-    void OnHandshake(CServerSwitcher& sw, int verdict);
-    void OnDeviceState(CServerSwitcher& sw);
+    void OnHandshake(CServerSwitcher& sw, int verdict, const ConnectionSnapshot& snap);
+    void OnDeviceState(CServerSwitcher& sw, const ConnectionSnapshot& snap);
+    void OnSwitchDone(CServerSwitcher& sw, const ConnectionSnapshot& snap);
     void OnLinkLost(CServerSwitcher& sw, const std::string& reason);
-    void OnCheck(CServerSwitcher& sw);
     void OnSet(const std::string& topic, const std::string& payload, bool retained);
     void GoOffline(CServerSwitcher& sw);
-    // Reads the connection's state; publishes what changed.
-    void Refresh(CServerSwitcher& sw);
+    // Takes the state a snapshot shows; publishes what changed.
+    void Refresh(CServerSwitcher& sw, const ConnectionSnapshot& snap);
     void PublishSwitcher(CServerSwitcher& sw, bool bDiscovery);
     void PublishAll();
     void Problem(CServerSwitcher& sw, const std::string& text);

@@ -124,21 +124,13 @@ private:
         SwitcherConfig sw;
         sw.nLine = LineOf(table);
         const toml::node* link = table.get("link");
-        if (!link) throw Refusal{sw.nLine, "this [[switcher]] has no link (serial, usb or tcp)"};
+        if (!link) throw Refusal{sw.nLine, "this [[switcher]] has no link (" + LinkKindWords() + ")"};
         const std::string kind = String(*link, "link");
-        if (kind == "serial") {
-            sw.eLink = SwitcherLinkKind::Serial;
-            sw.nLinkType = LINK_COM;
-        } else if (kind == "usb") {
-            sw.eLink = SwitcherLinkKind::Usb;
-            sw.nLinkType = LINK_USB;
-        } else if (kind == "tcp") {
-            sw.eLink = SwitcherLinkKind::Tcp;
-            sw.nLinkType = LINK_WIFI;
-            sw.target.nNetPort = SWITCHER_DEFAULT_TCP_PORT;
-        } else {
-            throw Refusal{LineOf(*link), "link must be serial, usb or tcp, not '" + kind + "'"};
-        }
+        const LinkKindRow* row = FindLinkKind(kind);
+        if (!row) throw Refusal{LineOf(*link), "link must be " + LinkKindWords() + ", not '" + kind + "'"};
+        sw.eLink = row->eKind;
+        sw.nLinkType = row->nLinkType;
+        if (sw.eLink == LinkKind::Tcp) sw.target.nNetPort = DEVICE_NET_PORT;
 
         bool bHasId = false, bHasPort = false, bHasHost = false;
         for (const auto& [key, node] : table) {
@@ -152,14 +144,15 @@ private:
                 bHasId = true;
             } else if (name == "name") {
                 sw.strName = String(node, name);
-            } else if (name == "port" && sw.eLink == SwitcherLinkKind::Serial) {
+            } else if (name == "port" && sw.eLink == LinkKind::Serial) {
                 const std::string port = String(node, name);
                 if (port.empty()) throw Refusal{LineOf(node), "port is empty"};
-                sw.target.strSerialPath = port.find('/') == std::string::npos ? "/dev/" + port : port;
+                std::string error;
+                if (!row->readTarget(port, sw.target, error)) throw Refusal{LineOf(node), error};
                 bHasPort = true;
-            } else if (name == "port" && sw.eLink == SwitcherLinkKind::Tcp) {
+            } else if (name == "port" && sw.eLink == LinkKind::Tcp) {
                 sw.target.nNetPort = Port(node, name);
-            } else if (name == "host" && sw.eLink == SwitcherLinkKind::Tcp) {
+            } else if (name == "host" && sw.eLink == LinkKind::Tcp) {
                 const std::string host = String(node, name);
                 in_addr addr{};
                 if (inet_pton(AF_INET, host.c_str(), &addr) == 1) {
@@ -170,11 +163,11 @@ private:
                     throw Refusal{LineOf(node), "host '" + host + "' is neither an IPv4 address (a.b.c.d) nor a host name"};
                 }
                 bHasHost = true;
-            } else if (name == "path" && sw.eLink == SwitcherLinkKind::Usb) {
+            } else if (name == "path" && sw.eLink == LinkKind::Usb) {
                 const std::string path = String(node, name);
                 if (path.empty()) throw Refusal{LineOf(node), "path is empty"};
                 sw.target.strUsbPath = path.find('/') == std::string::npos ? "/dev/" + path : path;
-            } else if (name == "serial_number" && sw.eLink == SwitcherLinkKind::Usb) {
+            } else if (name == "serial_number" && sw.eLink == LinkKind::Usb) {
                 sw.target.strUsbSerialNumber = String(node, name);
                 if (sw.target.strUsbSerialNumber.empty()) throw Refusal{LineOf(node), "serial_number is empty"};
             } else {
@@ -183,9 +176,9 @@ private:
         }
         if (!bHasId) throw Refusal{sw.nLine, "this [[switcher]] has no id"};
         if (sw.strName.empty()) sw.strName = sw.strId;
-        if (sw.eLink == SwitcherLinkKind::Serial && !bHasPort)
+        if (sw.eLink == LinkKind::Serial && !bHasPort)
             throw Refusal{sw.nLine, "serial switcher '" + sw.strId + "' needs a port (a name such as ttyUSB0, or a path)"};
-        if (sw.eLink == SwitcherLinkKind::Tcp && !bHasHost)
+        if (sw.eLink == LinkKind::Tcp && !bHasHost)
             throw Refusal{sw.nLine, "tcp switcher '" + sw.strId + "' needs a host"};
         return sw;
     }
@@ -195,9 +188,9 @@ private:
         int nUsb = 0;
         for (const SwitcherConfig& sw : switchers) {
             if (!ids.insert(sw.strId).second) throw Refusal{sw.nLine, "id '" + sw.strId + "' is used twice"};
-            if (sw.eLink == SwitcherLinkKind::Serial && !serials.insert(sw.target.strSerialPath).second)
+            if (sw.eLink == LinkKind::Serial && !serials.insert(sw.target.strSerialPath).second)
                 throw Refusal{sw.nLine, "port " + sw.target.strSerialPath + " is given to two switchers"};
-            if (sw.eLink != SwitcherLinkKind::Usb) continue;
+            if (sw.eLink != LinkKind::Usb) continue;
             ++nUsb;
             const LinkTarget& t = sw.target;
             if (!t.strUsbPath.empty() && !usbPaths.insert(t.strUsbPath).second)
@@ -208,7 +201,7 @@ private:
         // Without a choice a USB switcher is the first one found, which could be another's.
         if (nUsb > 1)
             for (const SwitcherConfig& sw : switchers)
-                if (sw.eLink == SwitcherLinkKind::Usb && sw.target.strUsbPath.empty() && sw.target.strUsbSerialNumber.empty())
+                if (sw.eLink == LinkKind::Usb && sw.target.strUsbPath.empty() && sw.target.strUsbSerialNumber.empty())
                     throw Refusal{sw.nLine, "usb switcher '" + sw.strId +
                                                 "' needs a path or a serial_number: several USB switchers are configured"};
     }
@@ -318,15 +311,6 @@ std::optional<LogLevel> ParseLogLevel(std::string_view name) {
     for (const Name& entry : NAMES)
         if (name == entry.text) return entry.level;
     return std::nullopt;
-}
-
-const char* LinkKindName(SwitcherLinkKind kind) {
-    switch (kind) {
-        case SwitcherLinkKind::Serial: return "serial";
-        case SwitcherLinkKind::Usb: return "usb";
-        case SwitcherLinkKind::Tcp: return "tcp";
-    }
-    return "?";
 }
 
 ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir) {

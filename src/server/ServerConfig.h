@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "links/LinkKinds.h"
 #include "links/LinkPort.h"
 #include "server/ServerLog.h"
+#include "protocol/DeviceProfile.h"
 
 constexpr int MQTT_DEFAULT_PORT = 1883;
 constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
-constexpr int SWITCHER_DEFAULT_TCP_PORT = 8899;
 constexpr int MQTT_DEFAULT_KEEPALIVE_S = 30;
 constexpr const char* MQTT_DEFAULT_CLIENT_ID = "mq5830d";
 constexpr const char* MQTT_DEFAULT_DISCOVERY_PREFIX = "homeassistant";
@@ -31,13 +32,11 @@ struct BrokerConfig {
     std::string strDiscoveryPrefix = MQTT_DEFAULT_DISCOVERY_PREFIX;  // empty: no discovery
 };
 
-enum class SwitcherLinkKind { Serial, Usb, Tcp };
-
 struct SwitcherConfig {
     std::string strId;    // the topic word
     std::string strName;  // shown to people; the id when not given
-    SwitcherLinkKind eLink = SwitcherLinkKind::Tcp;
-    int nLinkType = LINK_WIFI;  // the protocol's link type for eLink
+    LinkKind eLink = LinkKind::Tcp;
+    int nLinkType = LINK_WIFI;  // the protocol's link type of eLink's row
     LinkTarget target;          // serial path, or IPv4 address and port
     int nLine = 0;              // where its table starts, for messages
 };
@@ -77,5 +76,3 @@ bool IsValidHostName(std::string_view name);
 // The names log_level and --log-level take, the journal's priorities: "error" (or "err"),
 // "warning", "notice", "info", "debug"; empty for anything else.
 std::optional<LogLevel> ParseLogLevel(std::string_view name);
-// "serial", "usb", "tcp".
-const char* LinkKindName(SwitcherLinkKind kind);

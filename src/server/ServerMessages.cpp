@@ -44,12 +44,11 @@ std::optional<int> ParseRoutingPayload(std::string_view payload) {
     if (first == std::string_view::npos) return std::nullopt;
     const size_t last = payload.find_last_not_of(SPACE);
     const std::string_view word = payload.substr(first, last - first + 1);
-    if (word == "A" || word == "a") return ROUTING_A;
-    if (word == "B" || word == "b") return ROUTING_B;
-    return std::nullopt;
+    const int routing = RoutingOfWord(word);
+    if (routing < 0) return std::nullopt;
+    return routing;
 }
 
-const char* RoutingWord(int routing) { return routing == ROUTING_B ? "B" : "A"; }
 
 std::string StateJson(const SwitcherStateView& view) {
     std::string json = "{\"id\":\"" + view.strId + "\",\"name\":" + Quote(view.strName);

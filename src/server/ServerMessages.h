@@ -31,7 +31,7 @@ std::optional<std::string> IdOfSetTopic(std::string_view topic);
 // ROUTING_A or ROUTING_B for "A" / "B" in any case with white space around it (space, tab,
 // CR, LF); nothing for any other payload.
 std::optional<int> ParseRoutingPayload(std::string_view payload);
-const char* RoutingWord(int routing);  // "A" or "B"
+// RoutingWord (protocol/DeviceProfile.h): "A" or "B".
 
 // What the state topic carries.
 struct SwitcherStateView {

@@ -49,7 +49,7 @@ CSimHidBackend::~CSimHidBackend() {
 std::vector<HidDeviceInfo> CSimHidBackend::Enumerate() {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<HidDeviceInfo> devices = m_others;
-    if (m_bPresent) devices.push_back(HidDeviceInfo{m_strPath, SIM_HID_VENDOR, SIM_HID_PRODUCT, m_nRelease});
+    if (m_bPresent) devices.push_back(HidDeviceInfo{m_strPath, DEVICE_USB_VENDOR_ID, DEVICE_USB_PRODUCT_ID, m_nRelease});
     return devices;
 }
 

@@ -8,6 +8,7 @@
 // another release number, other devices on the bus, a refused open, lost answers, and
 // raw reports injected as the device would send them.
 #pragma once
+#include "protocol/DeviceProfile.h"
 
 #include <array>
 #include <chrono>
@@ -26,9 +27,6 @@ class CSimSwitcher;
 struct SimReply;
 class CSimHidHandle;
 
-constexpr unsigned short SIM_HID_VENDOR = 0x0483;
-constexpr unsigned short SIM_HID_PRODUCT = 0x5750;
-constexpr unsigned short SIM_HID_RELEASE = 0x0200;
 constexpr const char* SIM_HID_PATH = "sim-hid:mq5830";
 constexpr uint8_t SIM_HID_LEAD_BYTE = 0x11;  // never taken for a header byte
 
@@ -101,7 +99,7 @@ private:
     bool m_bStop = false;
     bool m_bPresent = true;
     int m_nGeneration = 0;  // bumped by an unplug: older handles are dead
-    unsigned short m_nRelease = SIM_HID_RELEASE;
+    unsigned short m_nRelease = DEVICE_USB_RELEASE;
     bool m_bReadsFail = false;
     int m_nLeadBytes = 0;
     uint8_t m_nInputId = 0;

@@ -33,6 +33,13 @@ void WrongEcho(SimTurn& t) { t.answer.nEcho ^= 0x01; }
 void WrongLink(SimTurn& t) { t.answer.nLink = static_cast<uint8_t>(t.answer.nLink % 5 + 1); }
 void WrongSeq(SimTurn& t) { t.answer.nSeq = static_cast<uint8_t>((t.answer.nSeq + 1) % 101); }
 
+// A write's acknowledgement breaks off: the unit sends its first N bytes and no more.
+void CutAck(SimTurn& t)
+{
+    if (t.answer.nCmd == SIM_ANS_ACK)
+        t.nCutAfter = static_cast<size_t>(t.nParam);
+}
+
 void LongLength(SimTurn& t)
 {
     // A whole, well-sealed frame of 101 data bytes: one more than the PC's frame area holds.
@@ -44,41 +51,44 @@ void LongLength(SimTurn& t)
 const std::vector<SimScenario>& SimScenarioTable()
 {
     static const std::vector<SimScenario> table = {
-        {"normal", "answers every request as the unit does", 0, false, SIM_VERSION_TAG, false, nullptr},
-        {"silent", "never answers", 0, false, SIM_VERSION_TAG, false, Silent},
+        {"normal", "answers every request as the unit does", 0, false, DEVICE_CURRENT_TAG, false, nullptr},
+        {"silent", "never answers", 0, false, DEVICE_CURRENT_TAG, false, Silent},
         {"silent-after", "answers the first N requests (default 2), then never again", 2, false,
-         SIM_VERSION_TAG, false, SilentAfter},
-        {"refuse", "refuses every request with 0x52", 0, false, SIM_VERSION_TAG, false, Refuse},
+         DEVICE_CURRENT_TAG, false, SilentAfter},
+        {"refuse", "refuses every request with 0x52", 0, false, DEVICE_CURRENT_TAG, false, Refuse},
         {"plain-54", "answers every request with a plain 0x54 without data", 0, false,
-         SIM_VERSION_TAG, false, Plain54},
-        {"garbage", "sends stray bytes (no 0x5A) before each answer", 0, false, SIM_VERSION_TAG,
+         DEVICE_CURRENT_TAG, false, Plain54},
+        {"garbage", "sends stray bytes (no 0x5A) before each answer", 0, false, DEVICE_CURRENT_TAG,
          false, Garbage},
         {"split", "sends each answer in three pieces with gaps of N ms (default 50)", 50, false,
-         SIM_VERSION_TAG, false, Split},
-        {"bad-checksum", "answers with a wrong checksum", 0, false, SIM_VERSION_TAG, false,
+         DEVICE_CURRENT_TAG, false, Split},
+        {"bad-checksum", "answers with a wrong checksum", 0, false, DEVICE_CURRENT_TAG, false,
          BadChecksum},
-        {"bad-trailer", "answers with 0x55 in place of the AA trailer", 0, false, SIM_VERSION_TAG,
+        {"bad-trailer", "answers with 0x55 in place of the AA trailer", 0, false, DEVICE_CURRENT_TAG,
          false, BadTrailer},
-        {"wrong-echo", "answers with the echo byte flipped", 0, false, SIM_VERSION_TAG, false,
+        {"wrong-echo", "answers with the echo byte flipped", 0, false, DEVICE_CURRENT_TAG, false,
          WrongEcho},
-        {"wrong-link", "answers with another link type", 0, false, SIM_VERSION_TAG, false,
+        {"wrong-link", "answers with another link type", 0, false, DEVICE_CURRENT_TAG, false,
          WrongLink},
-        {"wrong-seq", "answers with the next sequence number", 0, false, SIM_VERSION_TAG, false,
+        {"wrong-seq", "answers with the next sequence number", 0, false, DEVICE_CURRENT_TAG, false,
          WrongSeq},
         {"long-length", "answers with 101 data bytes, more than the PC can hold", 0, false,
-         SIM_VERSION_TAG, false, LongLength},
+         DEVICE_CURRENT_TAG, false, LongLength},
         {"slave", "a slave unit: role 0 in the state and version blocks", 0, true,
-         SIM_VERSION_TAG, false, nullptr},
+         DEVICE_CURRENT_TAG, false, nullptr},
         {"version-low", "reports the version tag KQ-DV0.50", 0, false, "KQ-DV0.50", false, nullptr},
         {"version-high", "reports the version tag KQ-DV4.00", 0, false, "KQ-DV4.00", false, nullptr},
         {"foreign-tag", "reports the version tag XX-DV1.00", 0, false, "XX-DV1.00", false, nullptr},
         {"front-panel", "the routing is switched at the unit's own front panel N ms (default 1000) "
                         "after the first request",
-         1000, false, SIM_VERSION_TAG, true, nullptr},
+         1000, false, DEVICE_CURRENT_TAG, true, nullptr},
         {"drop-after", "answers N requests (default 2) on each connection, then drops it", 2,
-         false, SIM_VERSION_TAG, false, DropAfter},
+         false, DEVICE_CURRENT_TAG, false, DropAfter},
         {"slow", "sends each answer byte by byte, N ms (default 10) before each byte", 10, false,
-         SIM_VERSION_TAG, false, Slow},
+         DEVICE_CURRENT_TAG, false, Slow},
+        {"cut-ack", "answers a write (a switch) with only the first N bytes (default 8) of its "
+                    "acknowledgement, then says nothing more; the write is taken",
+         8, false, DEVICE_CURRENT_TAG, false, CutAck},
     };
     return table;
 }

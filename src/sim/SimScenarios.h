@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/SimFrame.h"
+#include "protocol/DeviceProfile.h"
 
 // One request's answer as a scenario may shape it.
 struct SimTurn {
@@ -19,6 +20,7 @@ struct SimTurn {
     std::vector<uint8_t> garbage;  // bytes sent before the answer
     bool bBadChecksum = false;
     bool bBadTrailer = false;
+    size_t nCutAfter = 0;    // only the answer's first bytes go out (0: all of them)
     enum class Pacing { Whole, Split, ByteByByte } pacing = Pacing::Whole;
 };
 
@@ -35,5 +37,3 @@ struct SimScenario {
 const std::vector<SimScenario>& SimScenarioTable();
 // The row named `name`, or null.
 const SimScenario* FindSimScenario(const std::string& name);
-
-constexpr const char* SIM_VERSION_TAG = "KQ-DV1.00";

@@ -159,6 +159,8 @@ void CSimSwitcher::AddAnswer(const SimTurn& turn, SimReply& reply,
 
     std::vector<uint8_t> wire = turn.garbage;
     wire.insert(wire.end(), frame.begin(), frame.end());
+    if (turn.nCutAfter > 0 && turn.nCutAfter < wire.size())
+        wire.resize(turn.nCutAfter);
     switch (turn.pacing) {
     case SimTurn::Pacing::Whole:
         reply.pieces.push_back({0, wire});

@@ -135,7 +135,7 @@ QString PanelTest::Text(int id) const {
 // from here on is the operator's switch (one made before it gives way to the device).
 bool PanelTest::Connect(int buttonId) {
     Click(buttonId);
-    return WaitUntil([this] { return Progress()->GetPos() == 2 && m_dlg->Session().Snapshot().bStateKnown == 1; });
+    return WaitUntil([this] { return Progress()->GetPos() == 2 && m_dlg->LastSnapshot().bStateKnown == 1; });
 }
 
 bool PanelTest::WaitLinkClosed(int timeoutMs) {

@@ -27,6 +27,7 @@
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
 #include "app/WindowMessages.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ TEST_P(LinkTest, ConnectsAndDisconnects) {
     EXPECT_EQ(Line1(Group(link.nGroup)), kNearBlack);
     for (int other : link.nOthers) EXPECT_TRUE(Button(other)->isEnabled()) << other;
     EXPECT_EQ(Progress()->GetPos(), 0);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRole, 1);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
 }
 
 // The operator's switch reaches the device over each link.
@@ -133,7 +134,7 @@ TEST_P(LinkTest, SwitchReachesTheDevice) {
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
     ASSERT_TRUE(WaitUntil([this] { return m_sim->Switcher().Routing() == 1; }));
-    ASSERT_TRUE(WaitUntil([this] { return LoadShared(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending) == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return CConnectionTestPeer::Snapshot(m_dlg->Session()).bSwitchPending == 0; }));
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
 }
 
@@ -214,7 +215,7 @@ TEST_F(PanelTest, SlaveUnitClosesTheLinkWithItsMessage) {
     ASSERT_TRUE(WaitUntil([this] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].strText, "PC不能连接从机器！");
     EXPECT_TRUE(WaitLinkClosed());
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[1], 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRole, 1);
     EXPECT_EQ(Button(IDC_NET_CONNECT)->GetState(), 0);
 }
 
@@ -240,7 +241,7 @@ TEST_F(PanelTest, RefusedVersionsNameTheAcceptedRange) {
         EXPECT_EQ(Boxes()[0].strText.rfind(c.szTo, 0), 0u) << Boxes()[0].strText;
         EXPECT_TRUE(WaitLinkClosed());
         EXPECT_EQ(Progress()->GetPos(), 0);
-        EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
+        EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
     }
 }
 
@@ -287,7 +288,7 @@ TEST_F(PanelTest, LateMessagesOfAClosedLinkAreDropped) {
     ASSERT_TRUE(Disconnect(IDC_NET_CONNECT));
     CWindowTestPeer::PostMessage(*m_dlg, WM_VERSION_RESULT, static_cast<intptr_t>(HandshakeVerdict::Accepted), 0);
     ProcessPending();
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_dlg->Session()), 0);
     EXPECT_EQ(Progress()->GetPos(), 0);
 }
 
@@ -338,7 +339,7 @@ TEST_F(PanelTest, ClosingTheWindowGoesAtOnceAndItsLinkClosesBehindIt) {
         EXPECT_LT(clock.elapsed(), 10000) << c.szName;
         EXPECT_TRUE(closedWhenFinished) << c.szName;
         EXPECT_EQ(m_dlg->LinkType(), LINK_NONE) << c.szName;
-        EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0) << c.szName;
+        EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 0) << c.szName;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.szName;
         EXPECT_TRUE(Boxes().empty()) << c.szName << ": " << Boxes().front().strText;
         m_dlg.reset();
@@ -408,16 +409,16 @@ TEST_F(PanelTest, RemovalOfTheSwitcherIsHeardAtOnce) {
     SetLinkTiming(LinkTiming::Shrunk(4));
     StartWindow();
     ASSERT_TRUE(Connect(IDC_USB_CONNECT));
-    ASSERT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
+    ASSERT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 1);
 
     monitor.Inject(DEVMON_ACTION_REMOVE, "/dev/hidraw-other");
     ProcessPending();
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 1);
 
     m_sim->Hid().SetPresent(false);
-    monitor.Inject(DEVMON_ACTION_REMOVE, m_dlg->Session().Usb().DevicePath());
+    monitor.Inject(DEVMON_ACTION_REMOVE, CConnectionTestPeer::Usb(m_dlg->Session()).DevicePath());
     ProcessPending();
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 0);
     // The link gives up at its next failure instead of after three.
     ASSERT_TRUE(WaitLinkClosed(60000));
     m_dlg.reset();

@@ -74,7 +74,7 @@ TEST_F(PanelTest, ARestartShowsTheAddressAndPortUsedBefore) {
     ASSERT_TRUE(Connect(IDC_SERIAL_CONNECT));
     ASSERT_TRUE(Disconnect(IDC_SERIAL_CONNECT));
 
-    g_strIpAddress = NET_DEVICE_ADDRESS;
+    g_strIpAddress = DEVICE_NET_ADDRESS;
     CZELTO_DlgDlg again;
     again.AddExtraPort(m_sim->PtyEntry());
     again.OnInitDialog();

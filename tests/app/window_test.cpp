@@ -27,6 +27,7 @@
 #include "controls/SxGroupBox.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(PanelTest, StartsWithTheTemplatesLook) {
         EXPECT_EQ(Button(id)->CurrentBitmap(), 2011u);
     }
     EXPECT_EQ(Group(IDC_SERIAL_GROUP)->GetAlignment(), SXGB_ALIGN_CENTER);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).Observer(), &CWindowTestPeer::Panel(*m_dlg));  // the window's controller hears the link
+    EXPECT_EQ(CConnectionTestPeer::Command(m_dlg->Session()).Observer(), &CWindowTestPeer::Panel(*m_dlg));  // the window's controller hears the link
     EXPECT_EQ(CWindowTestPeer::HelpPathChs(*m_dlg), QDir::currentPath().toStdString() + "/PX-HelpCHS.pdf");
     EXPECT_EQ(CWindowTestPeer::HelpPathEn(*m_dlg), QDir::currentPath().toStdString() + "/PX-HelpEN.pdf");
 }
@@ -116,12 +117,12 @@ TEST_F(PanelTest, SwitchWithoutALinkFlipsTheDesiredRouting) {
     StartWindow(false);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 1);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[0], 1);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending, 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRouting, 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).bSwitchPending, 1);
     Click(IDC_SWITCH);
     EXPECT_EQ(Button(IDC_SWITCH)->GetState(), 0);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_byStateDesired[0], 0);
-    EXPECT_EQ(CWindowTestPeer::Command(*m_dlg).m_bSwitchPending, 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).nRouting, 0);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_dlg->Session()).bSwitchPending, 1);
 }
 
 TEST_F(PanelTest, EnglishTextsAndImages) {
@@ -298,8 +299,8 @@ TEST_F(PanelTest, HelpOpensTheDocumentOfTheLanguageOrSaysWhatIsWrong) {
 
 TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     StartWindow(false);
-    CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "/dev/hidraw3");
-    CLinkTestPeer::SetDeviceOpen(m_dlg->Session().Usb(), 1);
+    CLinkTestPeer::SetDevicePath(CConnectionTestPeer::Usb(m_dlg->Session()), "/dev/hidraw3");
+    CLinkTestPeer::SetDeviceOpen(CConnectionTestPeer::Usb(m_dlg->Session()), 1);
     const DeviceBroadcast other{DBT_DEVTYP_DEVICEINTERFACE, "/dev/hidraw4"};
     const DeviceBroadcast ours{DBT_DEVTYP_DEVICEINTERFACE, "/DEV/HIDRAW3"};
     const DeviceBroadcast notInterface{2, "/dev/hidraw3"};
@@ -307,11 +308,11 @@ TEST_F(PanelTest, RemovalOfTheOpenUsbDeviceOnlyIsNoted) {
     EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &other), 1);
     EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &notInterface), 1);
     EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEARRIVAL, &ours), 1);
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 1);
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 1);
     EXPECT_EQ(CWindowTestPeer::OnDeviceChange(*m_dlg, DBT_DEVICEREMOVECOMPLETE, &ours), 1);
-    EXPECT_EQ(m_dlg->Session().Usb().DeviceOpen(), 0);
-    CLinkTestPeer::SetDeviceOpen(m_dlg->Session().Usb(), 0);
-    CLinkTestPeer::SetDevicePath(m_dlg->Session().Usb(), "");
+    EXPECT_EQ(CConnectionTestPeer::Usb(m_dlg->Session()).DeviceOpen(), 0);
+    CLinkTestPeer::SetDeviceOpen(CConnectionTestPeer::Usb(m_dlg->Session()), 0);
+    CLinkTestPeer::SetDevicePath(CConnectionTestPeer::Usb(m_dlg->Session()), "");
 }
 
 // The port box lists the ports sorted, prefers a USB port, and finds a port again by

@@ -19,7 +19,10 @@ public:
 
     static bool HasReadHandle(const CUsbPort& port) { return port.m_hReadHandle != nullptr; }
     static bool HasWriteHandle(const CUsbPort& port) { return port.m_hWriteHandle != nullptr; }
-    static void SetDevicePath(CUsbPort& port, const std::string& path) { port.m_strDevicePath = path; }
+    static void SetDevicePath(CUsbPort& port, const std::string& path) { 
+        std::lock_guard<std::mutex> lock(port.m_pathMutex);
+        port.m_strDevicePath = path;
+    }
     static void StopWorker(CUsbPort& port) { port.StopWorker(&port.m_hStopEvent); }
     static void SetDeviceOpen(CUsbPort& port, int open) { StoreShared(port.m_bUsbDeviceOpen, open); }
 };

@@ -12,12 +12,14 @@
 
 #include "ConnectionEvents.h"
 #include "links/Connection.h"
+#include "links/LinkKinds.h"
 #include "platform/HidDevice.h"
 #include "platform/LinkTiming.h"
 #include "sim/SimHidBackend.h"
 #include "sim/SimPty.h"
 #include "sim/SimSwitcher.h"
 #include "sim/SimTcpServer.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -25,15 +27,11 @@ using namespace std::chrono_literals;
 
 constexpr int PATIENCE_MS = 20000;  // generous: the machine is shared
 
-enum class Kind { Serial, Usb, Tcp };
-
-const char* NameOf(Kind kind) {
-    switch (kind) {
-        case Kind::Serial: return "Serial";
-        case Kind::Usb: return "Usb";
-        case Kind::Tcp: return "Tcp";
-    }
-    return "?";
+// A kind's name in a test's name: its word, capitalised.
+std::string NameOf(LinkKind kind) {
+    std::string name = LinkKindWord(kind);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
 }
 
 // Counts the link types of the frames a connection's tap sees.
@@ -64,27 +62,27 @@ private:
 
 // One simulated switcher on one kind of link, and the connection to it.
 struct CSwitcherEnd {
-    explicit CSwitcherEnd(Kind kind) : eKind(kind) {}
+    explicit CSwitcherEnd(LinkKind kind) : eKind(kind) {}
 
     bool Start() {
         switch (eKind) {
-            case Kind::Serial:
+            case LinkKind::Serial:
                 pPty = std::make_unique<CSimPty>(sw);
                 if (!pPty->Start()) return false;
                 target.strSerialPath = "/dev/" + pPty->PcPortName();
-                nLinkType = LINK_COM;
+                nLinkType = RowOf(eKind).nLinkType;
                 return true;
-            case Kind::Usb:
+            case LinkKind::Usb:
                 pHid = std::make_unique<CSimHidBackend>(sw);
                 SetHidBackend(pHid.get());
-                nLinkType = LINK_USB;
+                nLinkType = RowOf(eKind).nLinkType;
                 return true;
-            case Kind::Tcp:
+            case LinkKind::Tcp:
                 pTcp = std::make_unique<CSimTcpServer>(sw);
                 if (!pTcp->Start()) return false;
                 target.strIpAddress = "127.0.0.1";
                 target.nNetPort = pTcp->Port();
-                nLinkType = LINK_WIFI;
+                nLinkType = RowOf(eKind).nLinkType;
                 return true;
         }
         return false;
@@ -125,7 +123,7 @@ struct CSwitcherEnd {
         if (pPty) pPty->Stop();
     }
 
-    Kind eKind;
+    LinkKind eKind;
     int nLinkType = LINK_NONE;
     LinkTarget target;
     CSimSwitcher sw;
@@ -138,8 +136,8 @@ struct CSwitcherEnd {
 };
 
 struct PairCase {
-    Kind first;
-    Kind second;
+    LinkKind first;
+    LinkKind second;
 };
 
 class TwoConnectionsTest : public ::testing::TestWithParam<PairCase> {
@@ -160,20 +158,20 @@ TEST_P(TwoConnectionsTest, EachFollowsItsOwnDevice) {
     ASSERT_TRUE(two.Connect()) << two.connection.LastOpenError();
     ASSERT_TRUE(one.Ready());
     ASSERT_TRUE(two.Ready());
-    EXPECT_EQ(one.connection.Snapshot().nRouting, ROUTING_A);
-    EXPECT_EQ(two.connection.Snapshot().nRouting, ROUTING_B);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(one.connection).nRouting, ROUTING_A);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(two.connection).nRouting, ROUTING_B);
 
     // The first is switched: only its device changes, and the second writes nothing.
     ASSERT_EQ(one.connection.RequestSwitch(ROUTING_B), 1);
     EXPECT_TRUE(one.Eventually([&] { return one.sw.Routing() == ROUTING_B; }));
-    EXPECT_TRUE(one.Eventually([&] { return one.connection.Snapshot().bSwitchPending == 0; }));
+    EXPECT_TRUE(one.Eventually([&] { return CConnectionTestPeer::Snapshot(one.connection).bSwitchPending == 0; }));
     EXPECT_EQ(two.sw.Routing(), ROUTING_B);
     EXPECT_EQ(two.DeviceWrites(), 0);
 
     // The second's front panel goes to A: only the second connection follows.
     two.sw.SetRouting(ROUTING_A);
-    EXPECT_TRUE(two.Eventually([&] { return two.connection.Snapshot().nRouting == ROUTING_A; }));
-    EXPECT_EQ(one.connection.Snapshot().nRouting, ROUTING_B);
+    EXPECT_TRUE(two.Eventually([&] { return CConnectionTestPeer::Snapshot(two.connection).nRouting == ROUTING_A; }));
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(one.connection).nRouting, ROUTING_B);
     EXPECT_EQ(one.sw.Routing(), ROUTING_B);
 
     // Each tap saw only its own link's frames.
@@ -185,14 +183,23 @@ TEST_P(TwoConnectionsTest, EachFollowsItsOwnDevice) {
     two.Stop();
 }
 
-// Two USB switchers at once would need the link to choose between two devices; the
-// simulated HID layer and the link serve one, so every other pair is played.
+// Every pair of kinds from the table. Two USB switchers at once would need the link to
+// choose between two devices; the simulated HID layer and the link serve one, so every
+// other pair is played.
+std::vector<PairCase> EveryPair() {
+    std::vector<PairCase> pairs;
+    const auto& kinds = LinkKindTable();
+    for (size_t i = 0; i < kinds.size(); ++i)
+        for (size_t j = i; j < kinds.size(); ++j)
+            if (!(kinds[i].eKind == LinkKind::Usb && kinds[j].eKind == LinkKind::Usb))
+                pairs.push_back(PairCase{kinds[i].eKind, kinds[j].eKind});
+    return pairs;
+}
+
 INSTANTIATE_TEST_SUITE_P(Pairs, TwoConnectionsTest,
-                         ::testing::Values(PairCase{Kind::Serial, Kind::Serial}, PairCase{Kind::Serial, Kind::Usb},
-                                           PairCase{Kind::Serial, Kind::Tcp}, PairCase{Kind::Usb, Kind::Tcp},
-                                           PairCase{Kind::Tcp, Kind::Tcp}),
+                         ::testing::ValuesIn(EveryPair()),
                          [](const auto& info) {
-                             return std::string(NameOf(info.param.first)) + NameOf(info.param.second);
+                             return NameOf(info.param.first) + NameOf(info.param.second);
                          });
 
 }  // namespace

@@ -25,16 +25,16 @@ void CloseFd(int& fd) {
 }
 }  // namespace
 
-const char* FaultLinkName(FaultLink link) {
-    switch (link) {
-        case FaultLink::Serial:
-            return "Serial";
-        case FaultLink::Usb:
-            return "Usb";
-        case FaultLink::Net:
-            return "Net";
-    }
-    return "?";
+std::vector<LinkKind> AllLinkKinds() {
+    std::vector<LinkKind> kinds;
+    for (const LinkKindRow& row : LinkKindTable()) kinds.push_back(row.eKind);
+    return kinds;
+}
+
+std::string LinkKindTestName(LinkKind link) {
+    std::string name = LinkKindWord(link);
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
 }
 
 Bytes Truncated(const Bytes& answer, size_t keep) {
@@ -57,8 +57,8 @@ Bytes Garbage(size_t count, bool withSyncBytes, unsigned seed) {
     return out;
 }
 
-CFaultDevice::CFaultDevice(FaultLink link) : m_eLink(link) {
-    if (m_eLink == FaultLink::Usb) {
+CFaultDevice::CFaultDevice(LinkKind link) : m_eLink(link) {
+    if (m_eLink == LinkKind::Usb) {
         m_pHid = std::make_unique<CSimHidBackend>(m_silentSw);
         m_pHid->SetAnswerRule([](int) { return false; });  // the script answers instead
     }
@@ -67,7 +67,7 @@ CFaultDevice::CFaultDevice(FaultLink link) : m_eLink(link) {
 CFaultDevice::~CFaultDevice() { Stop(); }
 
 int CFaultDevice::Start() {
-    if (m_eLink == FaultLink::Net) {
+    if (m_eLink == LinkKind::Tcp) {
         m_nListenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_nListenFd < 0) return 0;
         const int one = 1;
@@ -84,7 +84,7 @@ int CFaultDevice::Start() {
             return 0;
         }
         m_nPort = ntohs(addr.sin_port);
-    } else if (m_eLink == FaultLink::Serial) {
+    } else if (m_eLink == LinkKind::Serial) {
         char name[128] = {};
         if (openpty(&m_nMasterFd, &m_nHoldFd, name, nullptr, nullptr) != 0) return 0;
         termios tio{};
@@ -155,9 +155,9 @@ bool CFaultDevice::WaitUntil(const std::function<bool()>& done, int timeoutMs) c
 }
 
 int CFaultDevice::Connections() const {
-    if (m_eLink == FaultLink::Usb) return m_pHid->OpenCount();
+    if (m_eLink == LinkKind::Usb) return m_pHid->OpenCount();
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_eLink == FaultLink::Net ? m_nConnections : 1;
+    return m_eLink == LinkKind::Tcp ? m_nConnections : 1;
 }
 
 int CFaultDevice::RepeatedRequests() const {
@@ -170,13 +170,13 @@ int CFaultDevice::RepeatedRequests() const {
 void CFaultDevice::Serve() {
     m_nTid = static_cast<int>(gettid());
     switch (m_eLink) {
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             ServeNet();
             break;
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             ServePty();
             break;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             ServeHid();
             break;
     }
@@ -264,7 +264,7 @@ bool CFaultDevice::OnPcBytes(const uint8_t* bytes, size_t count) {
             whole.emplace_back(static_cast<int>(m_requests.size()), std::move(frame));
         }
         // The USB reports' zero filler never holds a header: drop it.
-        if (m_eLink == FaultLink::Usb && m_pending.size() > 3 &&
+        if (m_eLink == LinkKind::Usb && m_pending.size() > 3 &&
             std::search(m_pending.begin(), m_pending.end(), kHeader, kHeader + 4) == m_pending.end())
             m_pending.erase(m_pending.begin(), m_pending.end() - 3);
     }
@@ -283,7 +283,7 @@ bool CFaultDevice::OnPcBytes(const uint8_t* bytes, size_t count) {
 }
 
 bool CFaultDevice::Deliver(const DeviceTurn& turn) {
-    if (m_eLink == FaultLink::Usb) return DeliverReports(turn);
+    if (m_eLink == LinkKind::Usb) return DeliverReports(turn);
     for (const DeviceTurn::Piece& piece : turn.pieces) {
         if (!PauseMs(piece.nDelayMs)) return false;
         if (!Send(piece.bytes)) break;
@@ -318,7 +318,7 @@ bool CFaultDevice::DeliverReports(const DeviceTurn& turn) {
 
 bool CFaultDevice::Send(const Bytes& bytes) {
     if (bytes.empty()) return true;
-    if (m_eLink == FaultLink::Usb) {
+    if (m_eLink == LinkKind::Usb) {
         for (size_t off = 0; off < bytes.size(); off += HID_REPORT_SIZE - 1) {
             SimHidReport report{};
             const size_t n = std::min(bytes.size() - off, static_cast<size_t>(HID_REPORT_SIZE - 1));
@@ -327,14 +327,14 @@ bool CFaultDevice::Send(const Bytes& bytes) {
         }
         return true;
     }
-    const int fd = m_eLink == FaultLink::Net ? m_nConnFd : m_nMasterFd;
+    const int fd = m_eLink == LinkKind::Tcp ? m_nConnFd : m_nMasterFd;
     if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
         pollfd fds[2] = {{m_evStop.Fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
         if (poll(fds, 2, -1) < 0) continue;
         if (fds[0].revents) return false;
-        const ssize_t n = m_eLink == FaultLink::Net
+        const ssize_t n = m_eLink == LinkKind::Tcp
                               ? send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
                               : write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) return false;
@@ -346,15 +346,15 @@ bool CFaultDevice::Send(const Bytes& bytes) {
 bool CFaultDevice::PauseMs(int ms) { return ms <= 0 || !m_evStop.Wait(ms); }
 
 void CFaultDevice::FloodOnce() {
-    const Bytes junk = Garbage(m_eLink == FaultLink::Usb ? HID_REPORT_SIZE - 1 : FLOOD_CHUNK, true, ++m_nFloodSeed);
-    if (m_eLink == FaultLink::Usb) {
+    const Bytes junk = Garbage(m_eLink == LinkKind::Usb ? HID_REPORT_SIZE - 1 : FLOOD_CHUNK, true, ++m_nFloodSeed);
+    if (m_eLink == LinkKind::Usb) {
         Send(junk);
         return;
     }
-    const int fd = m_eLink == FaultLink::Net ? m_nConnFd : m_nMasterFd;
+    const int fd = m_eLink == LinkKind::Tcp ? m_nConnFd : m_nMasterFd;
     if (fd < 0) return;
     // The descriptor polled writable: one write that takes what fits, never blocks for long.
-    if (m_eLink == FaultLink::Net) {
+    if (m_eLink == LinkKind::Tcp) {
         send(fd, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } else {
         [[maybe_unused]] const ssize_t n = write(fd, junk.data(), 256);
@@ -363,7 +363,7 @@ void CFaultDevice::FloodOnce() {
 
 void CFaultDevice::GoAway(DeviceTurn::End end) {
     switch (m_eLink) {
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             if (end == DeviceTurn::End::Reset && m_nConnFd >= 0) {
                 const linger hard{1, 0};
                 setsockopt(m_nConnFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -371,11 +371,11 @@ void CFaultDevice::GoAway(DeviceTurn::End end) {
             CloseFd(m_nConnFd);
             if (end == DeviceTurn::End::Gone) CloseFd(m_nListenFd);
             break;
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             CloseFd(m_nMasterFd);  // the PC's side hangs up
             CloseFd(m_nHoldFd);
             break;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             m_pHid->SetReadsFail(true);
             if (end == DeviceTurn::End::Gone) m_pHid->SetPresent(false);
             break;

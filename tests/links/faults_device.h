@@ -8,6 +8,8 @@
 // The device serves on its own thread; every wait there is a poll with the stop event.
 #pragma once
 
+#include "links/LinkKinds.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,8 +27,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
-enum class FaultLink { Serial, Usb, Net };
-const char* FaultLinkName(FaultLink link);
+// Every kind of the table, for the tests that run on each, and a kind's name in a test's name.
+std::vector<LinkKind> AllLinkKinds();
+std::string LinkKindTestName(LinkKind link);
 
 // What the device does with one request.
 struct DeviceTurn {
@@ -52,7 +55,7 @@ using DeviceScript = std::function<DeviceTurn(int n, const Bytes& request, const
 
 class CFaultDevice {
 public:
-    explicit CFaultDevice(FaultLink link);
+    explicit CFaultDevice(LinkKind link);
     ~CFaultDevice();
     CFaultDevice(const CFaultDevice&) = delete;
     CFaultDevice& operator=(const CFaultDevice&) = delete;
@@ -104,7 +107,7 @@ private:
     void GoAway(DeviceTurn::End end);
     DeviceScript Script() const;
 
-    FaultLink m_eLink;
+    LinkKind m_eLink;
     CSimSwitcher m_sw;             // decides the normal answers and holds the unit's state
     CSimSwitcher m_silentSw;       // what the virtual HID device itself would answer (dropped)
     std::unique_ptr<CSimHidBackend> m_pHid;

@@ -17,14 +17,14 @@ DeviceScript Always(TurnMaker turn) {
     return [turn = std::move(turn)](int, const Bytes&, const Bytes& answer) { return turn(answer); };
 }
 
-int AnswerWaitMs(FaultLink link) {
+int AnswerWaitMs(LinkKind link) {
     const LinkTiming t = Timing();
     switch (link) {
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             return t.nSerialWait;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             return t.nUsbWait;
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             return t.nNetRecvTimeout;
     }
     return 0;
@@ -33,8 +33,8 @@ int AnswerWaitMs(FaultLink link) {
 int FaultFixture::ShrinkKeepingClearOf(int pauseMs) const {
     const LinkTiming real;
     int wait = real.nNetRecvTimeout;
-    if (Link() == FaultLink::Serial) wait = real.nSerialWaitSynced;
-    if (Link() == FaultLink::Usb) wait = real.nUsbWait;
+    if (Link() == LinkKind::Serial) wait = real.nSerialWaitSynced;
+    if (Link() == LinkKind::Usb) wait = real.nUsbWait;
     int shrink = SHRINK;
     while (shrink > 1 && wait / shrink - pauseMs < 3 * SCHEDULING_DELAY_MS) --shrink;
     return shrink;
@@ -90,6 +90,6 @@ DeviceScript FaultFixture::Marking(TurnMaker turn, std::shared_ptr<std::atomic<i
     };
 }
 
-std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info) {
-    return FaultLinkName(info.param);
+std::string FaultLinkParamName(const ::testing::TestParamInfo<LinkKind>& info) {
+    return LinkKindTestName(info.param);
 }

@@ -21,7 +21,7 @@ DeviceScript Then(std::vector<TurnMaker> turns);
 DeviceScript Always(TurnMaker turn);
 
 // How long the link waits for an answer before it counts a failure, in the timing in force.
-int AnswerWaitMs(FaultLink link);
+int AnswerWaitMs(LinkKind link);
 
 class FaultFixture : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ protected:
     // is still three scheduling delays longer than a device's pause of `pauseMs` within it.
     int ShrinkKeepingClearOf(int pauseMs) const;
 
-    virtual FaultLink Link() const = 0;
+    virtual LinkKind Link() const = 0;
     // The script to install that remembers which request it shaped first (n from 1).
     DeviceScript Marking(TurnMaker turn, std::shared_ptr<std::atomic<int>> marked);
 
@@ -56,9 +56,9 @@ protected:
 };
 
 // The rows that run alike on every link.
-class FaultTest : public FaultFixture, public ::testing::WithParamInterface<FaultLink> {
+class FaultTest : public FaultFixture, public ::testing::WithParamInterface<LinkKind> {
 protected:
-    FaultLink Link() const override { return GetParam(); }
+    LinkKind Link() const override { return GetParam(); }
 };
 
-std::string FaultLinkParamName(const ::testing::TestParamInfo<FaultLink>& info);
+std::string FaultLinkParamName(const ::testing::TestParamInfo<LinkKind>& info);

@@ -10,14 +10,14 @@ using Clock = std::chrono::steady_clock;
 
 struct GoneCase {
     const char* szName;
-    FaultLink eLink;
+    LinkKind eLink;
     DeviceTurn::End eEnd;
     bool bRecovers;
 };
 
 class DeviceGoneTest : public FaultFixture, public ::testing::WithParamInterface<GoneCase> {
 protected:
-    FaultLink Link() const override { return GetParam().eLink; }
+    LinkKind Link() const override { return GetParam().eLink; }
 };
 
 TEST_P(DeviceGoneTest, MidFrame) {
@@ -51,12 +51,12 @@ TEST_P(DeviceGoneTest, MidFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, DeviceGoneTest,
-    ::testing::Values(GoneCase{"NetClose", FaultLink::Net, DeviceTurn::End::Close, true},
-                      GoneCase{"NetReset", FaultLink::Net, DeviceTurn::End::Reset, true},
-                      GoneCase{"NetGoneForGood", FaultLink::Net, DeviceTurn::End::Gone, false},
-                      GoneCase{"UsbReadError", FaultLink::Usb, DeviceTurn::End::Reset, false},
-                      GoneCase{"UsbUnplugged", FaultLink::Usb, DeviceTurn::End::Gone, false},
-                      GoneCase{"SerialPortGone", FaultLink::Serial, DeviceTurn::End::Gone, false}),
+    ::testing::Values(GoneCase{"NetClose", LinkKind::Tcp, DeviceTurn::End::Close, true},
+                      GoneCase{"NetReset", LinkKind::Tcp, DeviceTurn::End::Reset, true},
+                      GoneCase{"NetGoneForGood", LinkKind::Tcp, DeviceTurn::End::Gone, false},
+                      GoneCase{"UsbReadError", LinkKind::Usb, DeviceTurn::End::Reset, false},
+                      GoneCase{"UsbUnplugged", LinkKind::Usb, DeviceTurn::End::Gone, false},
+                      GoneCase{"SerialPortGone", LinkKind::Serial, DeviceTurn::End::Gone, false}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 }  // namespace

@@ -18,10 +18,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto REFUSE_BOUND = std::chrono::seconds(5);
 
-template <FaultLink L>
+template <LinkKind L>
 class InputTest : public FaultFixture {
 protected:
-    FaultLink Link() const override { return L; }
+    LinkKind Link() const override { return L; }
 
     // The refused open leaves nothing running, and the transport still connects.
     void ExpectUsableAfterwards(int threadsBefore) {
@@ -32,9 +32,9 @@ protected:
     }
 };
 
-using NetInputTest = InputTest<FaultLink::Net>;
-using SerialInputTest = InputTest<FaultLink::Serial>;
-using UsbInputTest = InputTest<FaultLink::Usb>;
+using NetInputTest = InputTest<LinkKind::Tcp>;
+using SerialInputTest = InputTest<LinkKind::Serial>;
+using UsbInputTest = InputTest<LinkKind::Usb>;
 
 int ClosedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

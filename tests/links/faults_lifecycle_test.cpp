@@ -34,7 +34,7 @@ protected:
         m_pDevice->ForgetRequests();  // the heap is measured: the test's own record stays flat
         // A HID open starts with an empty input queue; the virtual device keeps reports
         // across opens, so answers the link no longer read would meet the next connect.
-        if (Link() == FaultLink::Usb) {
+        if (Link() == LinkKind::Usb) {
             m_pDevice->Hid().SetPresent(false);
             m_pDevice->Hid().SetPresent(true);
         }
@@ -102,14 +102,14 @@ TEST_P(LifeCycleTest, DestroyingTheTransportWithTheLinkOpenStopsTheWorker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLinks, LifeCycleTest,
-                         ::testing::Values(FaultLink::Serial, FaultLink::Usb, FaultLink::Net),
+                         ::testing::ValuesIn(AllLinkKinds()),
                          FaultLinkParamName);
 
 // The network worker between a lost connection and its reconnect: Close cuts the pause
 // short and reports nothing.
 class NetReconnectTest : public FaultFixture {
 protected:
-    FaultLink Link() const override { return FaultLink::Net; }
+    LinkKind Link() const override { return LinkKind::Tcp; }
     void SetUp() override { StartWith(1); }
 };
 

@@ -18,19 +18,19 @@
 #include "platform/SharedValue.h"
 #include "protocol/SendData.h"
 
-CFaultLinkRun::CFaultLinkRun(FaultLink link, CFaultDevice& device) : m_eLink(link), m_device(device) {
+CFaultLinkRun::CFaultLinkRun(LinkKind link, CFaultDevice& device) : m_eLink(link), m_device(device) {
     m_pCommand = std::make_unique<CCommand>();
     m_pCommand->SetObserver(&m_window);
-    if (m_eLink == FaultLink::Usb) SetHidBackend(&m_device.Hid());
+    if (m_eLink == LinkKind::Usb) SetHidBackend(&m_device.Hid());
     // Only the transport under test: a network Close pauses even with nothing open.
     switch (m_eLink) {
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             m_pSerial = std::make_unique<CSerialPort>(*m_pCommand);
             break;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             m_pUsb = std::make_unique<CUsbPort>(*m_pCommand);
             break;
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             m_pNet = std::make_unique<CNetPort>(*m_pCommand);
             break;
     }
@@ -45,11 +45,11 @@ CFaultLinkRun::~CFaultLinkRun() {
 
 int CFaultLinkRun::LinkType() const {
     switch (m_eLink) {
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             return LINK_COM;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             return LINK_USB;
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             return LINK_WIFI;
     }
     return LINK_NONE;
@@ -60,14 +60,14 @@ int CFaultLinkRun::Open() {
     m_pCommand->m_nLinkType = LinkType();
     int opened = 0;
     switch (m_eLink) {
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             opened = m_pSerial->Open(nullptr, m_device.SerialPath().c_str(), 9600, 'N', 8, 1,
                                      EV_RXCHAR | EV_RXFLAG | EV_CTS, 512);
             break;
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             opened = m_pUsb->Open();
             break;
-        case FaultLink::Net:
+        case LinkKind::Tcp:
         {
             LinkTarget target;
             target.strIpAddress = m_strNetIp.empty() ? std::string("127.0.0.1") : m_strNetIp;
@@ -86,11 +86,11 @@ int CFaultLinkRun::Open() {
         m_pCommand->QueueVersionQuery();
     }
     switch (m_eLink) {
-        case FaultLink::Serial:
+        case LinkKind::Serial:
             return m_pSerial->Start();
-        case FaultLink::Usb:
+        case LinkKind::Usb:
             return m_pUsb->Start();
-        case FaultLink::Net:
+        case LinkKind::Tcp:
             return m_pNet->Start();
     }
     return 0;

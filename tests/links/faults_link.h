@@ -16,7 +16,7 @@ class CNetPort;
 
 class CFaultLinkRun {
 public:
-    CFaultLinkRun(FaultLink link, CFaultDevice& device);
+    CFaultLinkRun(LinkKind link, CFaultDevice& device);
     ~CFaultLinkRun();  // closes the link, restores the backend and the window pointer
 
     int LinkType() const;
@@ -43,7 +43,7 @@ public:
     int SwitchPending() const;
 
 private:
-    FaultLink m_eLink;
+    LinkKind m_eLink;
     CFaultDevice& m_device;
     CMessageQueue m_window;
     std::unique_ptr<CCommand> m_pCommand;

@@ -137,7 +137,7 @@ TEST_P(FaultTest, AnswerSplitAtEveryBoundaryIsTakenWhole) {
     StartWith(ShrinkKeepingClearOf(PIECE_PAUSE_MS));
     Connect();
     const int repeatsBefore = m_pDevice->RepeatedRequests();
-    const bool usb = Link() == FaultLink::Usb;
+    const bool usb = Link() == LinkKind::Usb;
     std::vector<TurnMaker> turns;
     for (size_t cut = 1; cut < REQUEST_FRAME_SIZE; ++cut) {
         turns.push_back([cut, usb](const Bytes& a) {
@@ -215,5 +215,5 @@ TEST_P(FaultTest, FloodOfGarbageStaysBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLinks, FaultTest,
-                         ::testing::Values(FaultLink::Serial, FaultLink::Usb, FaultLink::Net),
+                         ::testing::ValuesIn(AllLinkKinds()),
                          FaultLinkParamName);

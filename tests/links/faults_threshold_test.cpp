@@ -10,14 +10,14 @@ namespace {
 
 struct ThresholdCase {
     const char* szName;
-    FaultLink eLink;
+    LinkKind eLink;
     bool bMidFrame;  // the pause falls after the answer's header, not before the answer
     int nPercent;    // of the threshold
 };
 
 class ThresholdTest : public FaultFixture, public ::testing::WithParamInterface<ThresholdCase> {
 protected:
-    FaultLink Link() const override { return GetParam().eLink; }
+    LinkKind Link() const override { return GetParam().eLink; }
     void SetUp() override { StartWith(1); }
 
     int ThresholdMs() const {
@@ -64,14 +64,14 @@ TEST_P(ThresholdTest, SlowPeerIsAskedAgainFastOneIsNot) {
 // 20 ms), which takes room from the slow rows and gives it to the fast ones.
 INSTANTIATE_TEST_SUITE_P(
     RealTiming, ThresholdTest,
-    ::testing::Values(ThresholdCase{"SerialAnswerSlow", FaultLink::Serial, false, 130},
-                      ThresholdCase{"SerialAnswerFast", FaultLink::Serial, false, 60},
-                      ThresholdCase{"SerialMidFrameSlow", FaultLink::Serial, true, 300},
-                      ThresholdCase{"SerialMidFrameFast", FaultLink::Serial, true, 10},
-                      ThresholdCase{"UsbAnswerSlow", FaultLink::Usb, false, 130},
-                      ThresholdCase{"UsbAnswerFast", FaultLink::Usb, false, 60},
-                      ThresholdCase{"NetAnswerSlow", FaultLink::Net, false, 150},
-                      ThresholdCase{"NetAnswerFast", FaultLink::Net, false, 50}),
+    ::testing::Values(ThresholdCase{"SerialAnswerSlow", LinkKind::Serial, false, 130},
+                      ThresholdCase{"SerialAnswerFast", LinkKind::Serial, false, 60},
+                      ThresholdCase{"SerialMidFrameSlow", LinkKind::Serial, true, 300},
+                      ThresholdCase{"SerialMidFrameFast", LinkKind::Serial, true, 10},
+                      ThresholdCase{"UsbAnswerSlow", LinkKind::Usb, false, 130},
+                      ThresholdCase{"UsbAnswerFast", LinkKind::Usb, false, 60},
+                      ThresholdCase{"NetAnswerSlow", LinkKind::Tcp, false, 150},
+                      ThresholdCase{"NetAnswerFast", LinkKind::Tcp, false, 50}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The serial port listing and its completion rules; the serial settings text.
 #include <gtest/gtest.h>
 
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "platform/SerialDevice.h"
 
 namespace {

@@ -87,7 +87,7 @@ TEST_F(UsbLinkTest, CloseEndsTheWorkerAndClearsTheFlagInEveryState) {
 TEST(UsbHidapi, OpenWithoutTheSwitcherReturnsZero) {
     SetHidBackend(nullptr);
     for (const HidDeviceInfo& d : HidBackend().Enumerate()) {
-        if (d.nVendorId == USB_VENDOR_ID && d.nProductId == USB_PRODUCT_ID) GTEST_SKIP() << "a switcher is attached";
+        if (d.nVendorId == DEVICE_USB_VENDOR_ID && d.nProductId == DEVICE_USB_PRODUCT_ID) GTEST_SKIP() << "a switcher is attached";
     }
     CCommand command;
     CUsbPort port(command);

@@ -41,8 +41,8 @@ public:
     void DropPosted();
 
     // What the view shows now.
-    Look LookOf(PanelLink link) const { return m_looks.at(link); }
-    bool LooksConnected(PanelLink link) const {
+    Look LookOf(LinkKind link) const { return m_looks.at(link); }
+    bool LooksConnected(LinkKind link) const {
         return m_looks.at(link).nState == 1 || m_looks.at(link).bRed;
     }
     bool AllEnabled() const;
@@ -55,9 +55,9 @@ public:
     int nClosesEnded = 0;
     bool TimerRunning(PanelTimer timer) const;
 
-    void ShowConnectState(PanelLink link, int state) override { m_looks[link].nState = state; }
-    void ShowFrame(PanelLink link, bool bRed) override { m_looks[link].bRed = bRed; }
-    void EnableConnect(PanelLink link, bool bEnabled) override {
+    void ShowConnectState(LinkKind link, int state) override { m_looks[link].nState = state; }
+    void ShowFrame(LinkKind link, bool bRed) override { m_looks[link].bRed = bRed; }
+    void EnableConnect(LinkKind link, bool bEnabled) override {
         m_looks[link].bEnabled = bEnabled;
     }
     void ShowBusy(bool bBusy) override { nBusy += bBusy ? 1 : -1; }
@@ -79,8 +79,8 @@ private:
         Clock::time_point due;
     };
 
-    std::map<PanelLink, Look> m_looks{
-        {PanelLink::Serial, {}}, {PanelLink::Usb, {}}, {PanelLink::Net, {}}};
+    std::map<LinkKind, Look> m_looks{
+        {LinkKind::Serial, {}}, {LinkKind::Usb, {}}, {LinkKind::Tcp, {}}};
     std::map<PanelTimer, Timer> m_timers;  // the view's thread only
     std::mutex m_mutex;                    // guards the two below
     std::condition_variable m_cv;

@@ -5,11 +5,12 @@
 #include "platform/LinkTiming.h"
 #include "protocol/LinkBuffer.h"
 
-const LinkCase kAllLinks[3] = {
-    {"serial", SimLink::Serial, LINK_COM, PanelLink::Serial},
-    {"usb", SimLink::Usb, LINK_USB, PanelLink::Usb},
-    {"tcp", SimLink::Tcp, LINK_WIFI, PanelLink::Net},
-};
+// One case per row of the kinds' table.
+const std::vector<LinkCase> kAllLinks = [] {
+    std::vector<LinkCase> cases;
+    for (const LinkKindRow& row : LinkKindTable()) cases.push_back({row.szWord, row.eKind, row.nLinkType, row.eKind});
+    return cases;
+}();
 
 void PanelControllerTest::SetUp() {
     SetLinkTiming(LinkTiming{});
@@ -26,17 +27,17 @@ void PanelControllerTest::TearDown() {
     SetLinkTiming(LinkTiming{});
 }
 
-void PanelControllerTest::StartSimulator(SimLink link) {
+void PanelControllerTest::StartSimulator(LinkKind link) {
     switch (link) {
-        case SimLink::Serial:
+        case LinkKind::Serial:
             m_pty = std::make_unique<CSimPty>(m_sw);
             ASSERT_EQ(m_pty->Start(), 1);
             break;
-        case SimLink::Usb:
+        case LinkKind::Usb:
             m_hid = std::make_unique<CSimHidBackend>(m_sw);
             SetHidBackend(m_hid.get());
             break;
-        case SimLink::Tcp:
+        case LinkKind::Tcp:
             m_tcp = std::make_unique<CSimTcpServer>(m_sw);
             ASSERT_EQ(m_tcp->Start(), 1);
             break;
@@ -54,30 +55,24 @@ void PanelControllerTest::MakeController() {
     if (m_tcp) m_panel->SetNetPort(m_tcp->Port());
 }
 
-void PanelControllerTest::Press(SimLink link) {
+void PanelControllerTest::Press(LinkKind link) {
     switch (link) {
-        case SimLink::Serial:
+        case LinkKind::Serial:
             m_panel->OnSerialConnect(m_pty ? m_pty->PcPortName() : std::string("ttyMQ5830-absent"));
             break;
-        case SimLink::Usb:
+        case LinkKind::Usb:
             m_panel->OnUsbConnect();
             break;
-        case SimLink::Tcp:
+        case LinkKind::Tcp:
             m_panel->OnNetConnect("127.0.0.1");
             break;
     }
 }
 
-void PanelControllerTest::Press(PanelLink button) {
-    Press(button == PanelLink::Serial ? SimLink::Serial
-          : button == PanelLink::Usb  ? SimLink::Usb
-                                      : SimLink::Tcp);
-}
-
-bool PanelControllerTest::Connect(SimLink link) {
+bool PanelControllerTest::Connect(LinkKind link) {
     Press(link);
     const bool bConnected = m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     });
     // The worker tells the device's state under the connection's lock: its news is posted
     // by the time the state reads as known, and the view shows it once it has run.
@@ -107,7 +102,7 @@ int PanelControllerTest::VersionQueries() const {
     return n;
 }
 
-void PanelControllerTest::LoseTheLink(SimLink link) {
+void PanelControllerTest::LoseTheLink(LinkKind link) {
     SetLinkTiming(LinkTiming::Shrunk(10));
     ASSERT_NO_FATAL_FAILURE(StartSimulator(link));
     MakeController();

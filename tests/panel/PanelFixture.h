@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakePanelView.h"
 #include "panel/PanelController.h"
@@ -14,16 +15,14 @@
 #include "sim/SimSwitcher.h"
 #include "sim/SimTcpServer.h"
 
-enum class SimLink { Serial, Usb, Tcp };
-
 struct LinkCase {
     const char* szName;
-    SimLink eLink;
+    LinkKind eLink;
     int nLinkType;
-    PanelLink eButton;
+    LinkKind eButton;  // the connect button: the kind's own
 };
 
-extern const LinkCase kAllLinks[3];
+extern const std::vector<LinkCase> kAllLinks;
 
 inline void PrintTo(const LinkCase& link, std::ostream* os) {
     *os << link.szName;
@@ -35,22 +34,21 @@ protected:
     void TearDown() override;
 
     // Starts the simulator's front end for `link` (before the controller is made).
-    void StartSimulator(SimLink link);
+    void StartSimulator(LinkKind link);
     // Makes the controller on the view and the store.
     void MakeController();
     // Presses the connect button of `link`, as the operator does.
-    void Press(SimLink link);
-    void Press(PanelLink button);
+    void Press(LinkKind link);
     // Connects over `link` and waits until the version is accepted and the device's state
     // is known.
-    bool Connect(SimLink link);
+    bool Connect(LinkKind link);
     bool WaitClosed(int timeoutMs = 20000);
     int DeviceWrites() const;
     // How many version queries reached the device: one per connect that opened.
     int VersionQueries() const;
     // Turns auto-reconnect on, connects over `link`, then makes the device fall silent
     // until the panel is trying to reconnect (between tries).
-    void LoseTheLink(SimLink link);
+    void LoseTheLink(LinkKind link);
 
     CSimSwitcher m_sw;
     std::unique_ptr<CSimPty> m_pty;

@@ -6,13 +6,14 @@
 #include "platform/LinkTiming.h"
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
-PanelLink Others(PanelLink own, int i) {
-    const PanelLink all[] = {PanelLink::Serial, PanelLink::Usb, PanelLink::Net};
+LinkKind Others(LinkKind own, int i) {
+    const LinkKind all[] = {LinkKind::Serial, LinkKind::Usb, LinkKind::Tcp};
     int n = 0;
-    for (PanelLink link : all)
+    for (LinkKind link : all)
         if (link != own && n++ == i) return link;
     return own;
 }
@@ -40,14 +41,14 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     for (int i : {0, 1}) EXPECT_FALSE(m_view.LookOf(Others(link.eButton, i)).bEnabled);
 
     ASSERT_TRUE(m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     }));
     m_view.RunPosted();
     EXPECT_EQ(m_view.nRouting, ROUTING_A);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] { return m_sw.Routing() == ROUTING_B; }));
     ASSERT_TRUE(
-        m_view.RunUntil([this] { return m_panel->Connection().Snapshot().bSwitchPending == 0; }));
+        m_view.RunUntil([this] { return CConnectionTestPeer::Snapshot(m_panel->Connection()).bSwitchPending == 0; }));
 
     Press(link.eLink);
     EXPECT_TRUE(m_panel->IsClosing());
@@ -58,13 +59,13 @@ TEST_P(PanelLinkTest, ConnectsSwitchesAndDisconnects) {
     EXPECT_FALSE(m_view.LookOf(link.eButton).bRed);
     EXPECT_TRUE(m_view.AllEnabled());
     EXPECT_EQ(m_view.nProgress, 0);
-    EXPECT_EQ(m_panel->Connection().Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_panel->Connection()), 0);
     EXPECT_TRUE(m_view.messages.empty());
 
     // The port and the address of a connect that opened are kept.
     std::map<std::string, std::string> kept;
-    if (link.eLink == SimLink::Serial) kept[KEY_PORT] = m_pty->PcPortName();
-    if (link.eLink == SimLink::Tcp) kept[KEY_IP_ADDRESS] = "127.0.0.1";
+    if (link.eLink == LinkKind::Serial) kept[KEY_PORT] = m_pty->PcPortName();
+    if (link.eLink == LinkKind::Tcp) kept[KEY_IP_ADDRESS] = "127.0.0.1";
     EXPECT_EQ(m_store.values, kept);
 }
 
@@ -84,7 +85,7 @@ TEST_P(PanelLinkTest, ALinkThatCannotOpenShowsItsMessageOnly) {
     ASSERT_EQ(m_view.messages.size(), 1u);
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::OpenError);
     EXPECT_EQ(m_view.messages[0].nLinkType, link.nLinkType);
-    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != SimLink::Tcp)
+    EXPECT_EQ(m_view.messages[0].bAdvice, link.eLink != LinkKind::Tcp)
         << "the serial port and USB advise on access";
     EXPECT_EQ(m_view.nBusy, 0);
     EXPECT_TRUE(m_view.AllEnabled());
@@ -93,7 +94,7 @@ TEST_P(PanelLinkTest, ALinkThatCannotOpenShowsItsMessageOnly) {
     EXPECT_TRUE(m_store.values.empty());
 
     // An empty port box opens nothing, and has no advice to give.
-    if (link.eLink != SimLink::Serial) return;
+    if (link.eLink != LinkKind::Serial) return;
     m_panel->OnSerialConnect("");
     ASSERT_EQ(m_view.messages.size(), 2u);
     EXPECT_FALSE(m_view.messages[1].bAdvice);
@@ -149,13 +150,13 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
         {"foreign-tag", PanelMessageId::VersionRefused, HandshakeVerdict::TagMissing},
     };
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
     MakeController();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szScenario);
         m_view.messages.clear();
         m_sw.SetScenario(c.szScenario);
-        Press(SimLink::Tcp);
+        Press(LinkKind::Tcp);
         ASSERT_TRUE(m_view.RunUntil([this] { return !m_view.messages.empty(); }));
         ASSERT_TRUE(WaitClosed());
         ASSERT_EQ(m_view.messages.size(), 1u);
@@ -164,7 +165,7 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
             EXPECT_EQ(m_view.messages[0].eVerdict, c.eVerdict);
         }
         EXPECT_EQ(m_view.nProgress, 0);
-        EXPECT_EQ(m_view.LookOf(PanelLink::Net).nState, 0);
+        EXPECT_EQ(m_view.LookOf(LinkKind::Tcp).nState, 0);
     }
     // The refusal names the range the device would need.
     EXPECT_EQ(m_panel->VersionMessage(HandshakeVerdict::VersionTooLow).strDevTag, "KQ-DV1");
@@ -172,12 +173,12 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
     // A host that turns into a slave while polled is refused by its state report.
     m_view.messages.clear();
     m_sw.SetScenario("normal");
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_sw.SetRole(0);
     ASSERT_TRUE(m_view.RunUntil([this] { return !m_view.messages.empty(); }));
     EXPECT_EQ(m_view.messages[0].eId, PanelMessageId::SlaveRefused);
     ASSERT_TRUE(WaitClosed());
-    EXPECT_EQ(m_panel->Connection().Command().m_byStateDesired[STATE_ROLE], 1);
+    EXPECT_EQ(CConnectionTestPeer::Snapshot(m_panel->Connection()).nRole, 1);
     EXPECT_EQ(DeviceWrites(), 0);
 }
 
@@ -186,27 +187,27 @@ TEST_F(PanelControllerTest, ARefusedDeviceIsClosedWithItsMessage) {
 // box is dropped. A box posted while no link ran (an open that failed) is shown.
 TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
     MakeController();
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     // As the worker would tell them, just before a close that ends before the view gets
     // to them; a new link is opening when they arrive.
-    m_panel->OnLinkLost(LINK_WIFI, "receive: timed out");
+    m_panel->OnLinkLost(LINK_WIFI, LinkFailure::NoAnswer, "receive: timed out");
     m_panel->OnLinkMessage("", "late", LinkMessageKind::Plain);
     ASSERT_EQ(m_panel->CloseLink(), 1);
     m_panel->FinishCloseLink();
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_view.RunFor(50);
     EXPECT_EQ(m_panel->LinkType(), LINK_WIFI);
     EXPECT_FALSE(m_panel->IsClosing());
     EXPECT_TRUE(m_view.messages.empty());
 
-    Press(SimLink::Tcp);
+    Press(LinkKind::Tcp);
     ASSERT_TRUE(WaitClosed());
-    m_panel->OnHandshake(HandshakeVerdict::Accepted);
+    m_panel->OnHandshake(HandshakeVerdict::Accepted, ConnectionSnapshot());
     m_panel->OnLinkMessage("Application Error", "after", LinkMessageKind::Error);
     m_view.RunFor(50);
-    EXPECT_EQ(m_panel->Connection().Command().QueueSize(), 0);
+    EXPECT_EQ(CConnectionTestPeer::QueueSize(m_panel->Connection()), 0);
     EXPECT_EQ(m_view.nProgress, 0);
     ASSERT_EQ(m_view.messages.size(), 1u);
     EXPECT_EQ(m_view.messages[0].strText, "after");
@@ -217,14 +218,14 @@ TEST_F(PanelControllerTest, LateNewsOfAClosedLinkIsDropped) {
 // state is known is never written.
 TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Usb));
     MakeController();
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);  // no link open
-    Press(SimLink::Usb);
+    Press(LinkKind::Usb);
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_A);  // while the link opens
     EXPECT_EQ(m_panel->OnSwitch(), ROUTING_B);
     ASSERT_TRUE(m_view.RunUntil([this] {
-        return m_view.nProgress == 2 && m_panel->Connection().Snapshot().bStateKnown == 1;
+        return m_view.nProgress == 2 && m_panel->LastSnapshot().bStateKnown == 1;
     }));
     m_view.RunFor(200);
     EXPECT_EQ(DeviceWrites(), 0);
@@ -241,10 +242,10 @@ TEST_F(PanelControllerTest, TheDevicesRoutingIsShownAndWins) {
 // removal changes nothing.
 TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
     SetLinkTiming(LinkTiming::Shrunk(4));
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Usb));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Usb));
     MakeController();
-    ASSERT_TRUE(Connect(SimLink::Usb));
-    CUsbPort& usb = m_panel->Connection().Usb();
+    ASSERT_TRUE(Connect(LinkKind::Usb));
+    CUsbPort& usb = CConnectionTestPeer::Usb(m_panel->Connection());
     ASSERT_EQ(usb.DeviceOpen(), 1);
 
     m_panel->OnDeviceRemoved("/dev/hidraw-other");
@@ -260,8 +261,8 @@ TEST_F(PanelControllerTest, TheSwitchersRemovalReachesTheUsbLink) {
 // nothing has opened, though the device is back. Without auto-reconnect a lost link stays
 // closed.
 TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
-    ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
-    Press(SimLink::Tcp);
+    ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
+    Press(LinkKind::Tcp);
     EXPECT_FALSE(m_panel->IsReconnecting());
     ASSERT_TRUE(WaitClosed());
     m_sw.SetScenario("normal");
@@ -269,10 +270,10 @@ TEST_F(PanelControllerTest, TheOperatorsPressStopsTheTrying) {
     m_view.RunFor(3 * Timing().nPanelReconnectInterval);
     EXPECT_EQ(VersionQueries(), queries);
     EXPECT_TRUE(m_view.AllEnabled());
-    EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+    EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
 
     m_panel->SetAutoReconnect(false);
-    ASSERT_TRUE(Connect(SimLink::Tcp));
+    ASSERT_TRUE(Connect(LinkKind::Tcp));
     m_sw.SetScenario("silent");
     ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->LinkType() == LINK_NONE; }, 60000));
     ASSERT_TRUE(WaitClosed());

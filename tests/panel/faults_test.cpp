@@ -57,12 +57,12 @@ TEST_F(PanelControllerTest, ClosingTheWindowStopsAutoReconnect) {
         SCOPED_TRACE(bDuringLostClose ? "during the lost link's close"
                                       : "waiting for the next try");
         if (!bDuringLostClose) {
-            ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
+            ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
         } else {
-            ASSERT_NO_FATAL_FAILURE(StartSimulator(SimLink::Tcp));
+            ASSERT_NO_FATAL_FAILURE(StartSimulator(LinkKind::Tcp));
             MakeController();
             m_panel->SetAutoReconnect(true);
-            ASSERT_TRUE(Connect(SimLink::Tcp));
+            ASSERT_TRUE(Connect(LinkKind::Tcp));
             m_sw.SetScenario("silent");
             ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->IsClosing(); }, 60000));
         }
@@ -84,7 +84,7 @@ TEST_F(PanelControllerTest, ClosingTheWindowStopsAutoReconnect) {
 TEST_F(PanelControllerTest, AutoReconnectTurnedOffDuringATry) {
     for (bool bTryOpens : {false, true}) {
         SCOPED_TRACE(bTryOpens ? "the try opens" : "the try fails");
-        ASSERT_NO_FATAL_FAILURE(LoseTheLink(SimLink::Tcp));
+        ASSERT_NO_FATAL_FAILURE(LoseTheLink(LinkKind::Tcp));
         if (bTryOpens)
             m_sw.SetScenario("normal");
         else
@@ -92,10 +92,10 @@ TEST_F(PanelControllerTest, AutoReconnectTurnedOffDuringATry) {
         ASSERT_TRUE(m_view.RunUntil([this] { return m_panel->IsOpening(); }, 20000));
 
         m_panel->SetAutoReconnect(false);
-        EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+        EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
         ASSERT_TRUE(WaitClosed());
         m_view.RunFor(100);  // any late news
-        EXPECT_FALSE(m_view.LooksConnected(PanelLink::Net));
+        EXPECT_FALSE(m_view.LooksConnected(LinkKind::Tcp));
         EXPECT_TRUE(m_view.messages.empty()) << "a box for a connect nobody asked for";
         EXPECT_TRUE(m_view.AllEnabled());
         EXPECT_EQ(m_view.nBusy, 0);

@@ -19,25 +19,25 @@ CSimHidBus& RigHidBus() {
 
 std::string Topic(const std::string& id, const char* leaf) { return SwitcherTopic(id, leaf); }
 
-CSimEnd::CSimEnd(std::string id, SwitcherLinkKind kind) {
+CSimEnd::CSimEnd(std::string id, LinkKind kind) {
     config.strId = id;
     config.strName = "Switcher " + id;
     config.eLink = kind;
     switch (kind) {
-        case SwitcherLinkKind::Tcp:
+        case LinkKind::Tcp:
             pTcp = std::make_unique<CSimTcpServer>(sw);
             EXPECT_TRUE(pTcp->Start());
             config.nLinkType = LINK_WIFI;
             config.target.strIpAddress = "127.0.0.1";
             config.target.nNetPort = pTcp->Port();
             break;
-        case SwitcherLinkKind::Serial:
+        case LinkKind::Serial:
             pPty = std::make_unique<CSimPty>(sw);
             EXPECT_TRUE(pPty->Start());
             config.nLinkType = LINK_COM;
             config.target.strSerialPath = pPty->PcPath();
             break;
-        case SwitcherLinkKind::Usb:
+        case LinkKind::Usb:
             // Every USB switcher of a test on one bus, each at its own path with its own
             // serial number; the configuration chooses none (the only one) unless a test does.
             pHid = std::make_unique<CSimHidBackend>(sw, "sim-hid:" + id, "SN-" + id);
@@ -88,7 +88,7 @@ void ServerTest::TearDown() {
     SetLinkTiming(LinkTiming{});
 }
 
-CSimEnd& ServerTest::AddSim(const std::string& id, SwitcherLinkKind kind) {
+CSimEnd& ServerTest::AddSim(const std::string& id, LinkKind kind) {
     m_sims.push_back(std::make_unique<CSimEnd>(id, kind));
     return *m_sims.back();
 }

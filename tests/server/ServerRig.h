@@ -18,7 +18,7 @@
 
 // One simulated switcher behind one front end, and its table in the server's configuration.
 struct CSimEnd {
-    CSimEnd(std::string id, SwitcherLinkKind kind);
+    CSimEnd(std::string id, LinkKind kind);
     ~CSimEnd();
 
     int DeviceWrites() const;  // write frames the switcher received
@@ -38,7 +38,7 @@ protected:
     void TearDown() override;
 
     // A simulated switcher the fixture keeps until the server has stopped.
-    CSimEnd& AddSim(const std::string& id, SwitcherLinkKind kind);
+    CSimEnd& AddSim(const std::string& id, LinkKind kind);
     // Starts the server on every switcher added.
     void StartServer();
     void StopServer();

@@ -167,6 +167,26 @@ port = 9000
     EXPECT_EQ(sws[3].target.nNetPort, 9000);
 }
 
+// A serial port is read as the serial kind reads any target: a bare name, even one with a
+// folder in it ("pts/3"), is under /dev; a path stays as it is.
+TEST(ServerConfigTest, SerialPortsAreReadAsTheSerialKindReadsThem) {
+    const ConfigResult result = ParseServerConfig(R"(
+[[switcher]]
+id = "a"
+link = "serial"
+port = "pts/3"
+[[switcher]]
+id = "b"
+link = "serial"
+port = "/dev/serial/by-id/usb-mq5830"
+)", "site.toml", "");
+    ASSERT_TRUE(result.config) << result.error.Text();
+    const auto& sws = result.config->switchers;
+    ASSERT_EQ(sws.size(), 2u);
+    EXPECT_EQ(sws[0].target.strSerialPath, "/dev/pts/3");
+    EXPECT_EQ(sws[1].target.strSerialPath, "/dev/serial/by-id/usb-mq5830");
+}
+
 TEST(ServerConfigTest, HostNamesFollowTheLabelRules) {
     for (const char* good : {"localhost", "switcher.local", "a-1.b2", "x.example.", "3com.example"})
         EXPECT_TRUE(IsValidHostName(good)) << good;

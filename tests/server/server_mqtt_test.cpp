@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "ServerRig.h"
+#include "platform/LinkTiming.h"
 #include "server/ServerMessages.h"
 
 namespace {
@@ -26,7 +30,7 @@ bool StateShows(CTestClient& client, const std::string& id, const char* key, con
 }
 
 TEST_F(ServerTest, SetFromMqttSwitchesTheDeviceAndRoutingFollows) {
-    CSimEnd& hall = AddSim("hall", SwitcherLinkKind::Tcp);
+    CSimEnd& hall = AddSim("hall", LinkKind::Tcp);
     // A command left retained on the broker is stale: it must not switch at start.
     m_client->Publish(Topic("hall", "routing/set"), "B", true);
     StartServer();
@@ -70,7 +74,7 @@ TEST_F(ServerTest, SetFromMqttSwitchesTheDeviceAndRoutingFollows) {
 }
 
 TEST_F(ServerTest, FrontPanelChangeIsPublished) {
-    CSimEnd& stage = AddSim("stage", SwitcherLinkKind::Tcp);
+    CSimEnd& stage = AddSim("stage", LinkKind::Tcp);
     StartServer();
     ASSERT_TRUE(Online(*m_client, "stage"));
     ASSERT_TRUE(m_client->WaitFor(Topic("stage", "routing"), "A"));
@@ -83,7 +87,7 @@ TEST_F(ServerTest, FrontPanelChangeIsPublished) {
 }
 
 TEST_F(ServerTest, SwitcherLostAndBackIsAvailabilityWithoutAWrite) {
-    CSimEnd& foyer = AddSim("foyer", SwitcherLinkKind::Tcp);
+    CSimEnd& foyer = AddSim("foyer", LinkKind::Tcp);
     StartServer();
     ASSERT_TRUE(Online(*m_client, "foyer"));
 
@@ -109,7 +113,7 @@ TEST_F(ServerTest, SwitcherLostAndBackIsAvailabilityWithoutAWrite) {
 }
 
 TEST_F(ServerTest, BrokerRestartedGetsEverythingAgainWhileLinksStayUp) {
-    CSimEnd& north = AddSim("north", SwitcherLinkKind::Tcp);
+    CSimEnd& north = AddSim("north", LinkKind::Tcp);
     StartServer();
     ASSERT_TRUE(Online(*m_client, "north"));
     ASSERT_TRUE(m_client->WaitFor(Topic("north", "routing"), "A"));
@@ -135,8 +139,8 @@ TEST_F(ServerTest, BrokerRestartedGetsEverythingAgainWhileLinksStayUp) {
 }
 
 TEST_F(ServerTest, TwoSwitchersOnDifferentLinksEachFollowItsOwnDevice) {
-    CSimEnd& left = AddSim("left", SwitcherLinkKind::Serial);
-    CSimEnd& right = AddSim("right", SwitcherLinkKind::Usb);
+    CSimEnd& left = AddSim("left", LinkKind::Serial);
+    CSimEnd& right = AddSim("right", LinkKind::Usb);
     right.sw.SetRouting(ROUTING_B);
     StartServer();
     ASSERT_TRUE(Online(*m_client, "left"));
@@ -159,9 +163,9 @@ TEST_F(ServerTest, TwoSwitchersOnDifferentLinksEachFollowItsOwnDevice) {
 
 TEST_F(ServerTest, UsbSwitchersChosenBySerialNumberAndPathEachFollowTheirOwn) {
     // "stage" is listed first on the bus: without their choices both would open it.
-    CSimEnd& stage = AddSim("stage", SwitcherLinkKind::Usb);
-    CSimEnd& foyer = AddSim("foyer", SwitcherLinkKind::Usb);
-    CSimEnd& booth = AddSim("booth", SwitcherLinkKind::Usb);
+    CSimEnd& stage = AddSim("stage", LinkKind::Usb);
+    CSimEnd& foyer = AddSim("foyer", LinkKind::Usb);
+    CSimEnd& booth = AddSim("booth", LinkKind::Usb);
     stage.config.target.strUsbPath = "sim-hid:stage";
     foyer.config.target.strUsbSerialNumber = "SN-foyer";
     booth.config.target.strUsbSerialNumber = "SN-none";  // plugged in nowhere
@@ -187,8 +191,8 @@ TEST_F(ServerTest, UsbSwitchersChosenBySerialNumberAndPathEachFollowTheirOwn) {
 }
 
 TEST_F(ServerTest, TcpSwitcherByHostNameIsLookedUpAndAnUnknownNameIsLogged) {
-    CSimEnd& named = AddSim("named", SwitcherLinkKind::Tcp);
-    CSimEnd& lost = AddSim("lost", SwitcherLinkKind::Tcp);
+    CSimEnd& named = AddSim("named", LinkKind::Tcp);
+    CSimEnd& lost = AddSim("lost", LinkKind::Tcp);
     named.config.target.strIpAddress.clear();
     named.config.target.strHostName = "localhost";
     lost.config.target.strIpAddress.clear();
@@ -207,8 +211,8 @@ TEST_F(ServerTest, TcpSwitcherByHostNameIsLookedUpAndAnUnknownNameIsLogged) {
 }
 
 TEST_F(ServerTest, StopTellsEverySwitcherAndTheServerOffline) {
-    AddSim("one", SwitcherLinkKind::Tcp);
-    AddSim("two", SwitcherLinkKind::Tcp);
+    AddSim("one", LinkKind::Tcp);
+    AddSim("two", LinkKind::Tcp);
     StartServer();
     ASSERT_TRUE(Online(*m_client, "one"));
     ASSERT_TRUE(Online(*m_client, "two"));
@@ -220,3 +224,42 @@ TEST_F(ServerTest, StopTellsEverySwitcherAndTheServerOffline) {
 }
 
 }  // namespace
+
+// One switcher whose acknowledgement of a set breaks off after 8 of its 29 bytes keeps its
+// worker in the receive wait, then in the reconnect (and, when its device stops taking
+// connections, in a reconnect that fails). A set on another switcher of the same server
+// is published in its usual time meanwhile: the loop never waits for a worker. Both run at
+// the device's real pacing, where the stalled worker's waits last seconds.
+TEST_F(ServerTest, AStalledSwitcherDoesNotDelayASetOnAnother) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto USUAL_BOUND = std::chrono::milliseconds(500);  // alone a set takes tens of ms
+    SetLinkTiming(LinkTiming{});
+    for (const bool bThenRefuses : {false, true}) {
+        SCOPED_TRACE(bThenRefuses ? "then refuses connections" : "answer cut mid-frame");
+        const std::string stuckId = bThenRefuses ? "stuck2" : "stuck1";
+        const std::string healthyId = bThenRefuses ? "healthy2" : "healthy1";
+        CSimEnd& stuck = AddSim(stuckId, LinkKind::Tcp);
+        CSimEnd& healthy = AddSim(healthyId, LinkKind::Tcp);
+        stuck.sw.SetScenario("cut-ack");
+        StartServer();
+        ASSERT_TRUE(Online(*m_client, stuckId));
+        ASSERT_TRUE(Online(*m_client, healthyId));
+        ASSERT_TRUE(m_client->WaitFor(Topic(healthyId, "routing"), "A"));
+
+        m_client->Publish(Topic(stuckId, "routing/set"), "B");
+        ASSERT_TRUE(Eventually([&] { return stuck.DeviceWrites() >= 1; }));
+        // The 8 bytes are in; the worker now waits for the rest under its lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (bThenRefuses) stuck.pTcp->Stop();
+
+        const auto t0 = Clock::now();
+        m_client->Publish(Topic(healthyId, "routing/set"), "B");
+        ASSERT_TRUE(m_client->WaitFor(Topic(healthyId, "routing"), "B"));
+        const auto took = Clock::now() - t0;
+        EXPECT_LT(took, USUAL_BOUND) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                     << " ms for the healthy switcher's set";
+        EXPECT_EQ(healthy.sw.Routing(), ROUTING_B);
+        StopServer();
+        m_sims.clear();
+    }
+}

@@ -230,6 +230,13 @@ const std::vector<ScenarioCase> kCases = {
          EXPECT_GE(Elapsed(t0), 29 * 8 - 10);
          EXPECT_GE(pc.Gaps().size(), 10u) << "the bytes come one by one";
      }},
+    {"cut-ack", 0, [](Sw& sw, Fe&, Pc& pc) {
+         EXPECT_EQ(Ask(pc, kPoll, 29), kPollAnswer) << "reads are answered whole";
+         pc.Send(kWrite);
+         EXPECT_EQ(pc.Receive(29, kSilenceWaitMs), Bytes(kWriteAnswer.begin(), kWriteAnswer.begin() + 8))
+             << "8 bytes of the acknowledgement, no more";
+         EXPECT_EQ(sw.Routing(), 1) << "the write is taken";
+     }},
 };
 
 class SimScenarios : public ::testing::TestWithParam<std::tuple<std::string, ScenarioCase>> {};

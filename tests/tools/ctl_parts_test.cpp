@@ -25,22 +25,22 @@ using ::testing::HasSubstr;
 TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
     struct Case {
         std::vector<std::string> args;
-        CtlLink link;
+        LinkKind link;
         CtlCommand command;
     };
     const Case cases[] = {
-        {{"--tcp", "127.0.0.1", "status"}, CtlLink::Tcp, CtlCommand::Status},
-        {{"--serial", "pts/3", "switch", "b"}, CtlLink::Serial, CtlCommand::Switch},
-        {{"--usb", "--json", "monitor", "--seconds", "5"}, CtlLink::Usb, CtlCommand::Monitor},
-        {{"status"}, CtlLink::Usb, CtlCommand::Status},
-        {{"list-ports"}, CtlLink::Usb, CtlCommand::ListPorts},
+        {{"--tcp", "127.0.0.1", "status"}, LinkKind::Tcp, CtlCommand::Status},
+        {{"--serial", "pts/3", "switch", "b"}, LinkKind::Serial, CtlCommand::Switch},
+        {{"--usb", "--json", "monitor", "--seconds", "5"}, LinkKind::Usb, CtlCommand::Monitor},
+        {{"status"}, LinkKind::Usb, CtlCommand::Status},
+        {{"list-ports"}, LinkKind::Usb, CtlCommand::ListPorts},
         // The shell's conventions: options after the command, "--opt=value", "--".
-        {{"status", "--tcp", "127.0.0.1", "--json"}, CtlLink::Tcp, CtlCommand::Status},
-        {{"--serial=/dev/ttyUSB0", "switch", "--", "a"}, CtlLink::Serial, CtlCommand::Switch},
-        {{"--tcp=localhost", "--", "status"}, CtlLink::Tcp, CtlCommand::Status},
-        {{"monitor", "--seconds=5"}, CtlLink::Usb, CtlCommand::Monitor},
-        {{"--help", "frobnicate"}, CtlLink::Usb, CtlCommand::Help},
-        {{"status", "--version"}, CtlLink::Usb, CtlCommand::Version},
+        {{"status", "--tcp", "127.0.0.1", "--json"}, LinkKind::Tcp, CtlCommand::Status},
+        {{"--serial=/dev/ttyUSB0", "switch", "--", "a"}, LinkKind::Serial, CtlCommand::Switch},
+        {{"--tcp=localhost", "--", "status"}, LinkKind::Tcp, CtlCommand::Status},
+        {{"monitor", "--seconds=5"}, LinkKind::Usb, CtlCommand::Monitor},
+        {{"--help", "frobnicate"}, LinkKind::Usb, CtlCommand::Help},
+        {{"status", "--version"}, LinkKind::Usb, CtlCommand::Version},
     };
     for (const Case& c : cases) {
         CtlOptions o;
@@ -59,7 +59,7 @@ TEST(CtlOptionsParse, AcceptsEachLinkAndCommand) {
     EXPECT_EQ(o.nSwitchTo, 1);
     CtlOptions defaults;
     ASSERT_EQ(ParseCtlOptions({"--tcp", "10.10.100.254", "monitor"}, defaults, error), 1);
-    EXPECT_EQ(defaults.nTcpPort, CTL_DEFAULT_TCP_PORT);
+    EXPECT_EQ(defaults.nTcpPort, DEVICE_NET_PORT);
     EXPECT_EQ(defaults.nMonitorMs, CTL_MONITOR_UNTIL_STOPPED);
     EXPECT_EQ(defaults.nMonitorCount, CTL_MONITOR_NO_COUNT);
 }
@@ -79,7 +79,7 @@ TEST(CtlOptionsParse, TakesTheScriptingOptions) {
     EXPECT_EQ(o.nMonitorCount, 3);
     EXPECT_TRUE(o.bEventsOnly);
     EXPECT_TRUE(o.bQuiet);
-    EXPECT_EQ(o.link, CtlLink::Usb);
+    EXPECT_EQ(o.link, LinkKind::Usb);
     EXPECT_EQ(o.strUsbPath, "/dev/hidraw3");
     EXPECT_EQ(o.strUsbSerialNumber, "");
 
@@ -108,11 +108,11 @@ TEST(CtlOptionsParse, SplitsHostsAndPorts) {
         int port;
     };
     const Case cases[] = {
-        {"localhost", "localhost", CTL_DEFAULT_TCP_PORT},
+        {"localhost", "localhost", DEVICE_NET_PORT},
         {"switcher.example:5000", "switcher.example", 5000},
         {"[::1]:8898", "::1", 8898},
-        {"[fe80::1]", "fe80::1", CTL_DEFAULT_TCP_PORT},
-        {"::1", "::1", CTL_DEFAULT_TCP_PORT},
+        {"[fe80::1]", "fe80::1", DEVICE_NET_PORT},
+        {"::1", "::1", DEVICE_NET_PORT},
     };
     for (const Case& c : cases) {
         CtlOptions o;
@@ -264,7 +264,7 @@ protected:
     void TearDown() override { SetHidBackend(nullptr); }
     CtlOptions UsbOptions() {
         CtlOptions o;
-        o.link = CtlLink::Usb;
+        o.link = LinkKind::Usb;
         o.nTimeoutMs = 30000;
         return o;
     }

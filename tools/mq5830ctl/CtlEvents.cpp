@@ -8,23 +8,35 @@ void CCtlEvents::Push(CtlEvent&& event) {
     m_cv.notify_one();
 }
 
-void CCtlEvents::OnHandshake(HandshakeVerdict verdict) {
+namespace {
+CtlEvent WithSnapshot(CtlEvent::Kind kind, const ConnectionSnapshot& snapshot) {
     CtlEvent e;
-    e.kind = CtlEvent::Kind::Handshake;
+    e.kind = kind;
+    e.snapshot = snapshot;
+    e.bSnapshot = true;
+    return e;
+}
+}  // namespace
+
+void CCtlEvents::OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) {
+    CtlEvent e = WithSnapshot(CtlEvent::Kind::Handshake, snapshot);
     e.verdict = verdict;
     Push(std::move(e));
 }
 
-void CCtlEvents::OnDeviceState() {
-    CtlEvent e;
-    e.kind = CtlEvent::Kind::DeviceState;
-    Push(std::move(e));
+void CCtlEvents::OnDeviceState(const ConnectionSnapshot& snapshot) {
+    Push(WithSnapshot(CtlEvent::Kind::DeviceState, snapshot));
 }
 
-void CCtlEvents::OnLinkLost(int, const std::string& reason) {
+void CCtlEvents::OnSwitchDone(const ConnectionSnapshot& snapshot) {
+    Push(WithSnapshot(CtlEvent::Kind::SwitchDone, snapshot));
+}
+
+void CCtlEvents::OnLinkLost(int, LinkFailure cause, const std::string& text) {
     CtlEvent e;
     e.kind = CtlEvent::Kind::LinkLost;
-    e.strText = reason;
+    e.eFailure = cause;
+    e.strText = text;
     Push(std::move(e));
 }
 

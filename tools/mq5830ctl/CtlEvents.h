@@ -14,9 +14,13 @@
 #include "protocol/ConnectionObserver.h"
 
 struct CtlEvent {
-    enum class Kind { Handshake, DeviceState, LinkLost, Frame, Box, Stop };
+    enum class Kind { Handshake, DeviceState, SwitchDone, LinkLost, Frame, Box, Stop };
     Kind kind = Kind::Frame;
     HandshakeVerdict verdict = HandshakeVerdict::Accepted;
+    // Handshake, DeviceState, SwitchDone: the connection's state as it handed it over.
+    ConnectionSnapshot snapshot;
+    bool bSnapshot = false;
+    LinkFailure eFailure = LinkFailure::None;  // LinkLost: why
     CtlFrame frame;
     std::string strText;  // Box: caption and text; LinkLost: the reason
 };
@@ -25,9 +29,10 @@ class CCtlEvents : public CConnectionObserver {
 public:
     using Clock = std::chrono::steady_clock;
 
-    void OnHandshake(HandshakeVerdict verdict) override;
-    void OnDeviceState() override;
-    void OnLinkLost(int linkType, const std::string& reason) override;
+    void OnHandshake(HandshakeVerdict verdict, const ConnectionSnapshot& snapshot) override;
+    void OnDeviceState(const ConnectionSnapshot& snapshot) override;
+    void OnSwitchDone(const ConnectionSnapshot& snapshot) override;
+    void OnLinkLost(int linkType, LinkFailure cause, const std::string& text) override;
     // The serial link's error boxes: the tool has no window, the text is reported.
     void OnLinkMessage(const std::string& caption, const std::string& text, LinkMessageKind kind) override;
     void PushFrame(const CtlFrame& frame);

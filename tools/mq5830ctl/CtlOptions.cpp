@@ -139,48 +139,6 @@ std::string ParseErrorText(const CLI::ParseError& e) {
 
 }  // namespace
 
-int SplitHostPort(const std::string& text, std::string& host, int& port, std::string& error) {
-    std::string portText;
-    bool bPort = false;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            error = "--tcp: \"" + text + "\" is not HOST[:PORT] or [IPV6][:PORT]";
-            return 0;
-        }
-        host = text.substr(1, close - 1);
-        bPort = close + 1 < text.size();
-        if (bPort)
-            portText = text.substr(close + 2);
-    } else if (const size_t colon = text.find(':'); colon != std::string::npos &&
-                                                    text.find(':', colon + 1) == std::string::npos) {
-        host = text.substr(0, colon);
-        portText = text.substr(colon + 1);
-        bPort = true;
-    } else {
-        host = text;  // no colon, or a bare IPv6 address, which cannot carry a port
-    }
-    if (host.empty()) {
-        error = "--tcp needs a host: a name, an IPv4 address or [IPv6]";
-        return 0;
-    }
-    // Digits and dots are an IPv4 address, whole: the resolver would read "10.10.100" as
-    // 10.10.0.100 and connect to a device nobody named.
-    uint32_t address = 0;
-    if (host.find_first_not_of("0123456789.") == std::string::npos && !SocketParseIpv4(host, &address)) {
-        error = "--tcp: \"" + host + "\" is not a dotted IPv4 address (for example 10.10.100.254)";
-        return 0;
-    }
-    if (bPort) {
-        port = ParseCount(portText, 65535);
-        if (!port) {
-            error = "--tcp: \"" + portText + "\" is not a port number (1..65535)";
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int ParseCtlOptions(const std::vector<std::string>& givenArgs, CtlOptions& options, std::string& error) {
     std::vector<std::string> args = givenArgs;
     if (!TakeUsbChoice(args, options, error))
@@ -188,14 +146,21 @@ int ParseCtlOptions(const std::vector<std::string>& givenArgs, CtlOptions& optio
     CLI::App app{"", "mq5830ctl"};
     // The help text is ours (CtlUsageText), with the exit statuses and the examples.
     app.set_help_flag();
-    bool bHelp = false, bVersion = false, bUsb = false;
-    std::string tcp, serial, timeout, seconds, count;
+    bool bHelp = false, bVersion = false;
+    std::string timeout, seconds, count;
     std::vector<std::string> words;
     app.add_flag("-h,--help", bHelp);
     app.add_flag("-V,--version", bVersion);
-    auto* pTcp = app.add_option("--tcp", tcp);
-    auto* pSerial = app.add_option("--serial", serial);
-    auto* pUsb = app.add_flag("--usb", bUsb);
+    // One option per link kind, named by its word: a value where its target is text.
+    const std::vector<LinkKindRow>& kinds = LinkKindTable();
+    std::vector<std::string> linkTexts(kinds.size());
+    std::vector<int> linkFlags(kinds.size(), 0);
+    std::vector<CLI::Option*> linkOptions;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const std::string name = std::string("--") + kinds[i].szWord;
+        linkOptions.push_back(kinds[i].bTakesText ? app.add_option(name, linkTexts[i])
+                                                  : app.add_flag(name, linkFlags[i]));
+    }
     app.add_flag("--json", options.bJson);
     app.add_flag("-v,--verbose", options.bVerbose);
     app.add_flag("-q,--quiet", options.bQuiet);
@@ -222,27 +187,35 @@ int ParseCtlOptions(const std::vector<std::string>& givenArgs, CtlOptions& optio
         return 1;
     }
 
-    if (pTcp->count() + pSerial->count() + std::min<size_t>(pUsb->count(), 1) > 1) {
-        error = "give one link only: --tcp, --serial or --usb";
-        return 0;
-    }
-    if (pTcp->count()) {
-        if (!SplitHostPort(tcp, options.strHostName, options.nTcpPort, error))
-            return 0;
-        options.strHost = options.strHostName;
-        options.link = CtlLink::Tcp;
-    } else if (pSerial->count()) {
-        if (serial.empty()) {
-            error = "--serial needs a port name (ttyUSB0, pts/3) or a path";
+    const LinkKindRow* chosen = nullptr;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (!linkOptions[i]->count()) continue;
+        if (chosen) {
+            error = "give one link only: " + LinkKindWords("--");
             return 0;
         }
-        options.strSerialPort = serial;
-        options.link = CtlLink::Serial;
+        chosen = &kinds[i];
+        options.link = chosen->eKind;
+        // The session reads the target as the kind reads it (CCtlSession::Open); what the
+        // tool resolves or checks before (ResolveTcpHost, CheckSerialPath) it keeps apart.
+        const std::string& text = linkTexts[i];
+        if (chosen->eKind == LinkKind::Tcp) {
+            if (!SplitHostPort(text, options.strHostName, options.nTcpPort, error))
+                return 0;
+            options.strHost = options.strHostName;
+        } else if (chosen->eKind == LinkKind::Serial) {
+            if (text.empty()) {
+                error = "--serial needs a port name (ttyUSB0, pts/3) or a path";
+                return 0;
+            }
+            options.strSerialPort = text;
+        }
     }
-    if (pUsb->count() > 1) {
-        error = "--usb is given more than once";
-        return 0;
-    }
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (linkOptions[i]->count() > 1) {
+            error = std::string("--") + kinds[i].szWord + " is given more than once";
+            return 0;
+        }
     if (pTimeout->count() && !ParseSeconds("--timeout", timeout, options.nTimeoutMs, error))
         return 0;
     if (pSeconds->count() && !ParseSeconds("--seconds", seconds, options.nMonitorMs, error))

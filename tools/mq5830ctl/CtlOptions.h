@@ -9,21 +9,22 @@
 #include <string>
 #include <vector>
 
-enum class CtlLink { Usb, Tcp, Serial };
+#include "links/LinkKinds.h"
+#include "protocol/DeviceProfile.h"
+
 enum class CtlCommand { None, Help, Version, Status, Switch, Monitor, ListPorts };
 
 constexpr int CTL_DEFAULT_TIMEOUT_S = 20;
 constexpr int CTL_MONITOR_UNTIL_STOPPED = 0;  // monitor without --seconds
 constexpr int CTL_MONITOR_NO_COUNT = 0;       // monitor without --count
-constexpr int CTL_DEFAULT_TCP_PORT = 8899;
 
 struct CtlOptions {
-    CtlLink link = CtlLink::Usb;
+    LinkKind link = LinkKind::Usb;
     std::string strHostName;   // --tcp: the host as given (a name, IPv4 or IPv6 text)
     // The address handed to the network link: the host as given until it is resolved
     // (ResolveTcpHost), then its dotted IPv4 address.
     std::string strHost;
-    int nTcpPort = CTL_DEFAULT_TCP_PORT;
+    int nTcpPort = DEVICE_NET_PORT;
     std::string strSerialPort; // --serial as given
     // --usb=DEVICE: which switcher of several; a device path (/dev/hidraw2, \\?\hid#...)
     // or a serial number. Both empty: the first one found.
@@ -43,9 +44,7 @@ struct CtlOptions {
 // Parses the arguments after the program name. 1 on success; 0 with `error` set.
 int ParseCtlOptions(const std::vector<std::string>& args, CtlOptions& options, std::string& error);
 
-// Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 text ("::1", no port).
-// 1 on success; 0 with `error` set.
-int SplitHostPort(const std::string& text, std::string& host, int& port, std::string& error);
+// SplitHostPort, which reads --tcp's HOST[:PORT], is the tcp kind's (links/LinkKinds.h).
 
 // "20", "2.5", "0.25": milliseconds as the seconds a text gives them.
 std::string SecondsText(int milliseconds);

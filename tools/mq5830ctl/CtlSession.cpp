@@ -25,16 +25,13 @@ std::string Formatted(const char* pattern, int milliseconds) {
     return buf;
 }
 
-// The panel's English version messages.
-std::string VersionMessage(const CCommand& command, HandshakeVerdict verdict) {
-    std::lock_guard<CCriticalSection> lock(command.m_csMainLock);
+// The panel's English version messages, with the texts the verdict came with.
+std::string VersionMessage(const ConnectionSnapshot& snapshot, HandshakeVerdict verdict) {
     // The software tag ends with the device's own byte: shown escaped.
-    return VersionMessageText(verdict, 1, command.m_strDevVerTag, DeviceTextPrintable(command.m_strSwVerTag));
+    return VersionMessageText(verdict, 1, snapshot.strDevVerTag, DeviceTextPrintable(snapshot.strSwVerTag));
 }
 
 }  // namespace
-
-const char* RoutingText(int routing) { return routing ? "B->C" : "A->C"; }
 
 CCtlSession::CCtlSession(const CtlOptions& options) : m_options(options) { m_session.SetFrameTap(&m_watch); }
 
@@ -62,10 +59,10 @@ int CCtlSession::Fail(int exitCode, const std::string& text, const std::string& 
 int CCtlSession::OpenFailure() {
     const std::string error = m_session.LastOpenError();
     switch (m_options.link) {
-    case CtlLink::Tcp:
+    case LinkKind::Tcp:
         return Fail(CTL_EXIT_OPEN, TEXT_OPEN_WIFI,
                     "Nothing answers at " + m_options.strHost + ":" + std::to_string(m_options.nTcpPort) + ".");
-    case CtlLink::Serial: {
+    case LinkKind::Serial: {
         const std::string path = SerialPortPath(m_options.strSerialPort);
         std::string advice = "Cannot open " + path + (error.empty() ? "" : ": " + error) + ".";
         const std::string access = SerialOpenAdvice(path, m_session.LastOpenErrno(), true);
@@ -73,7 +70,7 @@ int CCtlSession::OpenFailure() {
             advice += "\n" + access;
         return Fail(CTL_EXIT_OPEN, TEXT_OPEN_COM, advice);
     }
-    case CtlLink::Usb: {
+    case LinkKind::Usb: {
         if (error.empty() && !(m_options.strUsbPath.empty() && m_options.strUsbSerialNumber.empty())) {
             const std::string chosen = m_options.strUsbPath.empty()
                                            ? "with serial number " + m_options.strUsbSerialNumber
@@ -84,35 +81,32 @@ int CCtlSession::OpenFailure() {
         const std::string advice = UsbOpenAdvice(HidBackend(), error, true);
         return Fail(CTL_EXIT_OPEN, TEXT_OPEN_USB, advice.empty() ? error : advice);
     }
+    default:  // a kind without words of its own: the system's
+        break;
     }
-    return Fail(CTL_EXIT_OPEN, "");
+    return Fail(CTL_EXIT_OPEN, error);
 }
 
 int CCtlSession::Open() {
+    // The target as the kind reads it: the address resolved (ResolveTcpHost), the port as given.
+    const LinkKindRow& row = RowOf(m_options.link);
+    std::string text, error;
+    if (m_options.link == LinkKind::Tcp)
+        text = (m_options.strHost.find(':') != std::string::npos ? "[" + m_options.strHost + "]" : m_options.strHost) +
+               ":" + std::to_string(m_options.nTcpPort);
+    else if (m_options.link == LinkKind::Serial)
+        text = m_options.strSerialPort;
     LinkTarget target;
-    int linkType = LINK_NONE;
-    switch (m_options.link) {
-    case CtlLink::Tcp:
-        linkType = LINK_WIFI;
-        target.strIpAddress = m_options.strHost;
-        target.nNetPort = m_options.nTcpPort;
-        break;
-    case CtlLink::Serial:
-        linkType = LINK_COM;
-        target.strSerialPath = SerialPortPath(m_options.strSerialPort);
-        break;
-    case CtlLink::Usb:
-        linkType = LINK_USB;
+    if (!row.readTarget(text, target, error))
+        return Fail(CTL_EXIT_OPEN, error);
+    if (m_options.link == LinkKind::Usb) {
+        // --usb=DEVICE: the switcher at that hidraw path, or with that serial number.
         target.strUsbPath = m_options.strUsbPath;
         target.strUsbSerialNumber = m_options.strUsbSerialNumber;
-        break;
     }
+    const int linkType = row.nLinkType;
     if (!m_session.Open(linkType, target))
         return OpenFailure();
-    {
-        std::lock_guard<CCriticalSection> lock(m_session.Command().m_csMainLock);
-        m_session.QueueVersionQuery();
-    }
     m_tStart = std::chrono::steady_clock::now();
     if (!m_session.Start())
         return Fail(CTL_EXIT_FAILED, "The link's worker cannot be started.");
@@ -122,13 +116,15 @@ int CCtlSession::Open() {
 void CCtlSession::Close() { m_session.Close(); }
 
 bool CCtlSession::IsOurs(const CtlFrame& frame) const {
-    return frame.IsValid() && frame.nLink == static_cast<uint8_t>(m_session.ProtocolLinkType());
+    return frame.IsValid() && frame.nLink == static_cast<uint8_t>(m_session.LinkType());
 }
 
 std::optional<CtlEvent> CCtlSession::Next(std::chrono::steady_clock::time_point deadline) {
     auto e = m_events.Take(deadline);
     if (!e)
         return e;
+    if (e->bSnapshot)
+        m_snapshot = e->snapshot;
     if (e->kind == CtlEvent::Kind::Box) {
         std::fprintf(stderr, "mq5830ctl: %s\n", Chomp(e->strText).c_str());
     } else if (e->kind == CtlEvent::Kind::Frame) {
@@ -153,7 +149,7 @@ int CCtlSession::OnCommonEvent(const CtlEvent& event) {
     if (event.kind == CtlEvent::Kind::LinkLost) {
         // A link that gave up because the device stayed silent is still a device that does
         // not answer; "lost" is for a link that broke.
-        if (event.strText.find(LINK_FAILURE_NO_ANSWER) != std::string::npos)
+        if (event.eFailure == LinkFailure::NoAnswer)
             return Fail(CTL_EXIT_NO_ANSWER, TEXT_NO_ANSWER_LINK, NoAnswerAdvice());
         return Fail(CTL_EXIT_LINK_LOST, TEXT_LINK_LOST);
     }
@@ -167,10 +163,10 @@ int CCtlSession::OnVerdict(HandshakeVerdict verdict) {
     case HandshakeVerdict::Accepted:
         return CTL_EXIT_OK;
     case HandshakeVerdict::TagMissing:
-        return Fail(CTL_EXIT_TAG_MISSING, VersionMessage(m_session.Command(), verdict));
+        return Fail(CTL_EXIT_TAG_MISSING, VersionMessage(m_snapshot, verdict));
     case HandshakeVerdict::VersionTooLow:
     case HandshakeVerdict::VersionTooHigh:
-        return Fail(CTL_EXIT_VERSION, VersionMessage(m_session.Command(), verdict));
+        return Fail(CTL_EXIT_VERSION, VersionMessage(m_snapshot, verdict));
     case HandshakeVerdict::SlaveUnit:
     case HandshakeVerdict::SlaveState:
         return Fail(CTL_EXIT_SLAVE, TEXT_SLAVE);
@@ -190,11 +186,11 @@ int CCtlSession::Handshake(CtlDeviceState& state) {
             return rc;
         if (e->kind == CtlEvent::Kind::Handshake)
             bVersionAccepted = true;
-        const ConnectionSnapshot snapshot = m_session.Snapshot();
-        if (bVersionAccepted && snapshot.bStateKnown) {
-            state.nRouting = snapshot.nRouting ? ROUTING_B : ROUTING_A;
-            state.nRole = snapshot.nRole;
-            state.strVersionTag = snapshot.strVersionTag;  // as the device sent it
+        // The connection's state as its last news handed it over (Next keeps it).
+        if (bVersionAccepted && m_snapshot.bStateKnown) {
+            state.nRouting = m_snapshot.nRouting ? ROUTING_B : ROUTING_A;
+            state.nRole = m_snapshot.nRole;
+            state.strVersionTag = m_snapshot.strVersionTag;  // as the device sent it
             return CTL_EXIT_OK;
         }
     }
@@ -250,5 +246,5 @@ int CCtlSession::MonitorUntil(std::chrono::steady_clock::time_point end) {
 // A device that never said a word over a network link may be one that serves someone
 // else: the module (and the simulator) takes one client at a time.
 std::string CCtlSession::NoAnswerAdvice() const {
-    return m_options.link == CtlLink::Tcp && !m_bDeviceSpoke ? TEXT_LINK_HELD : "";
+    return m_options.link == LinkKind::Tcp && !m_bDeviceSpoke ? TEXT_LINK_HELD : "";
 }

@@ -60,11 +60,11 @@ private:
     CCtlEvents m_events;
     CFrameWatch m_watch{m_events};
     CConnection m_session{&m_events};  // after m_events, which it tells
+    ConnectionSnapshot m_snapshot;  // the last one the connection's news handed over
     bool m_bPrintFrames = false;
     CMonitorPrinter m_printer{m_options.bJson, m_options.bEventsOnly, m_options.nMonitorCount};
     bool m_bDeviceSpoke = false;  // a frame from the device has been taken
     std::chrono::steady_clock::time_point m_tStart;
 };
 
-// "A->C" or "B->C".
-const char* RoutingText(int routing);
+// RoutingText ("A->C" or "B->C") is the device profile's (protocol/DeviceProfile.h).

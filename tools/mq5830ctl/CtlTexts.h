@@ -22,17 +22,11 @@ constexpr const char* TEXT_OPEN_WIFI = "Unable to Open WIFI";
 // Chinese only; the tool speaks English, so both cases use this one).
 constexpr const char* TEXT_SLAVE = "PC cannot be connected to the slave!";
 
-// The panel's text for a version block without the tag, around g_strDevVerTag.
-constexpr const char* TEXT_TAG_MISSING_BEFORE = "The device did not report a version (";
-constexpr const char* TEXT_TAG_MISSING_AFTER = ".xx expected): it cannot be connected with this software.";
 // The panel closes a lost link without a word; a script needs one.
 constexpr const char* TEXT_LINK_LOST = "The link to the device was lost.";
 constexpr const char* TEXT_NO_ANSWER = "No answer from the device within %s s.";
 // The link gave up on a silent device by its own retry rules, before the time-out.
 constexpr const char* TEXT_NO_ANSWER_LINK = "No answer from the device: the link gave up waiting.";
-// How the links name a step that failed for want of an answer ("await: no answer",
-// "receive: no answer in time"), as LastFailure() reports it.
-constexpr const char* LINK_FAILURE_NO_ANSWER = ": no answer";
 constexpr const char* TEXT_NO_ACK = "The device did not acknowledge the switch within %s s.";
 // A network module (and the simulator) serves one client at a time: a second one connects
 // and is never answered, which looks like a dead device unless the tool says so.

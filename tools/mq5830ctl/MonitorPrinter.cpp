@@ -9,9 +9,6 @@
 
 namespace {
 
-const char* RoutingWord(int routing) {
-    return routing ? "B->C" : "A->C";
-}
 const char* RoleWord(int role) {
     return role ? "host" : "slave";
 }
@@ -39,8 +36,8 @@ void CMonitorPrinter::OnFrame(const CtlFrame& f, double seconds) {
         } else if (f.nBlock == BLOCK_STATE && f.data.size() > static_cast<size_t>(STATE_ROLE)) {
             const int routing = f.data[STATE_ROUTING] ? 1 : 0;
             if (m_nRouting != routing) {
-                PrintEvent(seconds, "routing", RoutingWord(routing),
-                           m_nRouting ? std::optional<std::string>(RoutingWord(*m_nRouting))
+                PrintEvent(seconds, "routing", RoutingText(routing),
+                           m_nRouting ? std::optional<std::string>(RoutingText(*m_nRouting))
                                       : std::nullopt);
                 m_nRouting = routing;
             }

@@ -8,7 +8,7 @@
 #include "CtlOutput.h"
 #include "CtlTexts.h"
 #include "links/AccessAdvice.h"
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "platform/HidDevice.h"
 #include "protocol/DeviceText.h"
@@ -41,7 +41,7 @@ int RunListPorts(const CtlOptions& options) {
 
     std::vector<HidDeviceInfo> switchers;
     for (const HidDeviceInfo& info : HidBackend().Enumerate()) {
-        if (info.nVendorId == USB_VENDOR_ID && info.nProductId == USB_PRODUCT_ID)
+        if (info.nVendorId == DEVICE_USB_VENDOR_ID && info.nProductId == DEVICE_USB_PRODUCT_ID)
             switchers.push_back(info);
     }
 

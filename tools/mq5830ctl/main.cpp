@@ -31,15 +31,6 @@ constexpr size_t CTL_OUTPUT_BUFFER = 64 * 1024;
 
 namespace {
 
-const char* LinkName(CtlLink link) {
-    switch (link) {
-    case CtlLink::Tcp: return "tcp";
-    case CtlLink::Serial: return "serial";
-    case CtlLink::Usb: return "usb";
-    }
-    return "?";
-}
-
 // The same keys on every path: status prints these, switch adds "previous" and "result".
 std::vector<CtlField> StateFields(const CtlOptions& options, const CtlDeviceState& state) {
     std::vector<CtlField> fields = {{"routing", RoutingText(state.nRouting)},
@@ -49,7 +40,7 @@ std::vector<CtlField> StateFields(const CtlOptions& options, const CtlDeviceStat
         if (options.bJson || f.strKey == "version")
             fields.push_back(std::move(f));
     }
-    fields.push_back({"link", LinkName(options.link)});
+    fields.push_back({"link", LinkKindWord(options.link)});
     return fields;
 }
 
@@ -60,9 +51,9 @@ constexpr auto CTL_MONITOR_FOREVER = std::chrono::hours(24 * 365 * 100);
 // The targets the command line names, made ready for the link; a failure is printed.
 int PrepareTarget(CtlOptions& options) {
     std::string error;
-    if (options.link == CtlLink::Tcp && !ResolveTcpHost(options, error))
+    if (options.link == LinkKind::Tcp && !ResolveTcpHost(options, error))
         return PrintFailure(CTL_EXIT_OPEN, TEXT_OPEN_WIFI, error, options.bJson);
-    if (options.link == CtlLink::Serial && !CheckSerialPath(SerialPortPath(options.strSerialPort), error))
+    if (options.link == LinkKind::Serial && !CheckSerialPath(SerialPortPath(options.strSerialPort), error))
         return PrintFailure(CTL_EXIT_OPEN, TEXT_OPEN_COM, error, options.bJson);
     return CTL_EXIT_OK;
 }

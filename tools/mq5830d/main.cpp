@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         SwitcherConfig sw;
         sw.strId = "sim" + std::to_string(i);
         sw.strName = "Simulated switcher " + std::to_string(i);
-        sw.eLink = SwitcherLinkKind::Tcp;
+        sw.eLink = LinkKind::Tcp;
         sw.nLinkType = LINK_WIFI;
         sw.target.strIpAddress = "127.0.0.1";
         sw.target.nNetPort = sim->tcp->Port();

@@ -17,7 +17,7 @@ extern "C" {
 #include "app/AppTexts.h"
 #include "app/PanelMessageText.h"
 #include "app/win32/resource.h"
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "platform/HidDevice.h"
 
 namespace {
@@ -400,25 +400,25 @@ void CPanelWindow::OnDeviceChange(WPARAM event, LPARAM data) {
     m_panel->OnDeviceRemoved(Narrow(record->dbcc_name));
 }
 
-CBitButtonWin32& CPanelWindow::LinkButton(PanelLink link) {
+CBitButtonWin32& CPanelWindow::LinkButton(LinkKind link) {
     switch (link) {
-        case PanelLink::Usb:
+        case LinkKind::Usb:
             return m_usbButton;
-        case PanelLink::Net:
+        case LinkKind::Tcp:
             return m_netButton;
-        case PanelLink::Serial:
+        case LinkKind::Serial:
             break;
     }
     return m_serialButton;
 }
 
-CSxGroupBoxWin32& CPanelWindow::LinkGroup(PanelLink link) {
+CSxGroupBoxWin32& CPanelWindow::LinkGroup(LinkKind link) {
     switch (link) {
-        case PanelLink::Usb:
+        case LinkKind::Usb:
             return m_usbGroup;
-        case PanelLink::Net:
+        case LinkKind::Tcp:
             return m_netGroup;
-        case PanelLink::Serial:
+        case LinkKind::Serial:
             break;
     }
     return m_serialGroup;
@@ -426,16 +426,16 @@ CSxGroupBoxWin32& CPanelWindow::LinkGroup(PanelLink link) {
 
 // --- CPanelView ---
 
-void CPanelWindow::ShowConnectState(PanelLink link, int state) {
+void CPanelWindow::ShowConnectState(LinkKind link, int state) {
     LinkButton(link).SetState(state);
 }
 
-void CPanelWindow::ShowFrame(PanelLink link, bool bRed) {
+void CPanelWindow::ShowFrame(LinkKind link, bool bRed) {
     const COLORREF colour = bRed ? FRAME_RED : FRAME_BLACK;
     LinkGroup(link).SetColors(colour, colour, true);
 }
 
-void CPanelWindow::EnableConnect(PanelLink link, bool bEnabled) {
+void CPanelWindow::EnableConnect(LinkKind link, bool bEnabled) {
     EnableWindow(LinkButton(link).Handle(), bEnabled ? TRUE : FALSE);
 }
 

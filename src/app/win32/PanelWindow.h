@@ -33,9 +33,9 @@ public:
     INT_PTR Run();
 
     // --- CPanelView ---
-    void ShowConnectState(PanelLink link, int state) override;
-    void ShowFrame(PanelLink link, bool bRed) override;
-    void EnableConnect(PanelLink link, bool bEnabled) override;
+    void ShowConnectState(LinkKind link, int state) override;
+    void ShowFrame(LinkKind link, bool bRed) override;
+    void EnableConnect(LinkKind link, bool bEnabled) override;
     void ShowBusy(bool bBusy) override;
     void ShowProgressRange(int nUpper) override;
     void ShowProgress(int nPos) override;
@@ -60,8 +60,8 @@ private:
     std::string ItemText(int id) const;
     void SetIpBox(const std::string& address);
     std::string IpBoxText() const;
-    CBitButtonWin32& LinkButton(PanelLink link);
-    CSxGroupBoxWin32& LinkGroup(PanelLink link);
+    CBitButtonWin32& LinkButton(LinkKind link);
+    CSxGroupBoxWin32& LinkGroup(LinkKind link);
 
     PanelWindowSetup m_setup;
     CPanelSettingsStore* m_pStore;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 #include "platform/SerialDevice.h"
 #include "platform/win32/Win32Handle.h"
 

@@ -124,7 +124,8 @@ int SocketParseIpv4(const std::string& text, uint32_t* pAddress) {
 }
 
 int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int timeoutMs,
-                  const CEvent* pStop) {
+                  const CEvent* pStop, SocketError* pError) {
+    if (pError) *pError = SocketError::Other;
     if (!SocketConnectAllowed(address, port)) return 0;
     const SOCKET s = Native(handle);
     sockaddr_in peer{};
@@ -155,6 +156,7 @@ int SocketConnect(SocketHandle handle, uint32_t address, uint16_t port, int time
         WSANETWORKEVENTS events{};
         if (r == WAIT_TIMEOUT) {
             t_strLastError = "no answer within the connect time-out";
+            if (pError) *pError = SocketError::TimedOut;
         } else if (pStop && r == WAIT_OBJECT_0) {
             t_strLastError = "stopped";
         } else if (r == WAIT_OBJECT_0 + count - 1 && WSAEnumNetworkEvents(s, ready, &events) == 0 &&

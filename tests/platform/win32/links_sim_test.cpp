@@ -14,10 +14,12 @@
 
 #include "ConnectionEvents.h"
 #include "links/Connection.h"
+#include "links/LinkKinds.h"
 #include "links/NetPort.h"
 #include "links/SerialPort.h"
 #include "platform/LinkTiming.h"
 #include "platform/SerialDevice.h"
+#include "ConnectionTestPeer.h"
 
 namespace {
 
@@ -38,7 +40,6 @@ struct SimTarget {
     bool Present() const { return !strComPort.empty() && nTcpPort > 0; }
 };
 
-enum class Kind { Serial, Tcp };
 
 class CLinkTypeTap : public CFrameTap {
 public:
@@ -59,9 +60,9 @@ private:
 };
 
 struct CSimConnection {
-    explicit CSimConnection(Kind kind) {
+    explicit CSimConnection(LinkKind kind) {
         const SimTarget sim;
-        if (kind == Kind::Serial) {
+        if (kind == LinkKind::Serial) {
             nLinkType = LINK_COM;
             target.strSerialPath = SerialPortPath(sim.strComPort);
         } else {
@@ -96,7 +97,7 @@ struct CSimConnection {
     CConnection connection{&events};
 };
 
-class LinkToLinuxSim : public ::testing::TestWithParam<Kind> {
+class LinkToLinuxSim : public ::testing::TestWithParam<LinkKind> {
 protected:
     void SetUp() override { ASSERT_TRUE(SimTarget().Present()) << "run through make windows-test"; }
 };
@@ -109,10 +110,10 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
         CSimConnection end(GetParam());
         ASSERT_TRUE(end.Connect()) << end.connection.LastOpenError();
         ASSERT_TRUE(end.Ready());
-        before = end.connection.Snapshot().nRouting;
+        before = CConnectionTestPeer::Snapshot(end.connection).nRouting;
         const int other = before == ROUTING_A ? ROUTING_B : ROUTING_A;
         ASSERT_EQ(end.connection.RequestSwitch(other), 1);
-        EXPECT_TRUE(end.Eventually([&] { return end.connection.Snapshot().bSwitchPending == 0; }));
+        EXPECT_TRUE(end.Eventually([&] { return CConnectionTestPeer::Snapshot(end.connection).bSwitchPending == 0; }));
         EXPECT_EQ(end.tap.LinkTypes(), std::set<int>{end.nLinkType});
         EXPECT_EQ(end.events.Count(WM_LINK_CLOSED), 0);
         EXPECT_EQ(end.connection.Close(), 1);
@@ -120,34 +121,34 @@ TEST_P(LinkToLinuxSim, ConnectsSwitchesAndTheDeviceKeepsIt) {
     CSimConnection again(GetParam());
     ASSERT_TRUE(again.Connect()) << again.connection.LastOpenError();
     ASSERT_TRUE(again.Ready());
-    EXPECT_NE(again.connection.Snapshot().nRouting, before) << "the device did not keep the switch";
+    EXPECT_NE(CConnectionTestPeer::Snapshot(again.connection).nRouting, before) << "the device did not keep the switch";
     ASSERT_EQ(again.connection.RequestSwitch(before), 1);
-    EXPECT_TRUE(again.Eventually([&] { return again.connection.Snapshot().bSwitchPending == 0; }));
+    EXPECT_TRUE(again.Eventually([&] { return CConnectionTestPeer::Snapshot(again.connection).bSwitchPending == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(Kind::Serial, Kind::Tcp),
+INSTANTIATE_TEST_SUITE_P(Links, LinkToLinuxSim, ::testing::Values(LinkKind::Serial, LinkKind::Tcp),
                          [](const auto& info) {
-                             return info.param == Kind::Serial ? "Com" : "Tcp";
+                             return info.param == LinkKind::Serial ? "Com" : "Tcp";
                          });
 
 // The COM port and the network link to the same unit at once: each writes only its own
 // link type, and a switch made over one is seen over the other.
 TEST(LinksToLinuxSim, ComAndTcpAtOnceFollowOneUnit) {
     ASSERT_TRUE(SimTarget().Present()) << "run through make windows-test";
-    CSimConnection com(Kind::Serial);
-    CSimConnection tcp(Kind::Tcp);
+    CSimConnection com(LinkKind::Serial);
+    CSimConnection tcp(LinkKind::Tcp);
     ASSERT_TRUE(com.Connect()) << com.connection.LastOpenError();
     ASSERT_TRUE(tcp.Connect()) << tcp.connection.LastOpenError();
     ASSERT_TRUE(com.Ready());
     ASSERT_TRUE(tcp.Ready());
-    const int other = com.connection.Snapshot().nRouting == ROUTING_A ? ROUTING_B : ROUTING_A;
+    const int other = CConnectionTestPeer::Snapshot(com.connection).nRouting == ROUTING_A ? ROUTING_B : ROUTING_A;
     ASSERT_EQ(com.connection.RequestSwitch(other), 1);
-    EXPECT_TRUE(tcp.Eventually([&] { return tcp.connection.Snapshot().nRouting == other; }))
+    EXPECT_TRUE(tcp.Eventually([&] { return CConnectionTestPeer::Snapshot(tcp.connection).nRouting == other; }))
         << "the network link did not see the switch made over the COM port";
     EXPECT_EQ(com.tap.LinkTypes(), std::set<int>{LINK_COM});
     EXPECT_EQ(tcp.tap.LinkTypes(), std::set<int>{LINK_WIFI});
     ASSERT_EQ(com.connection.RequestSwitch(other == ROUTING_A ? ROUTING_B : ROUTING_A), 1);
-    EXPECT_TRUE(com.Eventually([&] { return com.connection.Snapshot().bSwitchPending == 0; }));
+    EXPECT_TRUE(com.Eventually([&] { return CConnectionTestPeer::Snapshot(com.connection).bSwitchPending == 0; }));
 }
 
 // A COM port that cannot be opened: the open fails at once with the system's reason, and
@@ -182,7 +183,7 @@ TEST(ComPortOpen, RefusedPortsGiveTheSystemsReason) {
 TEST(ComPortOpen, TakenPortIsRefusedUntilReleased) {
     const SimTarget sim;
     ASSERT_TRUE(sim.Present()) << "run through make windows-test";
-    CSimConnection first(Kind::Serial);
+    CSimConnection first(LinkKind::Serial);
     ASSERT_TRUE(first.Connect()) << first.connection.LastOpenError();
     ASSERT_TRUE(first.Ready());
 

@@ -1,4 +1,4 @@
-#include "links/SerialPortRules.h"
+#include "platform/SerialPortRules.h"
 
 #include <algorithm>
 

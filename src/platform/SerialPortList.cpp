@@ -1,4 +1,4 @@
-#include "links/SerialPortList.h"
+#include "platform/SerialPortList.h"
 
 #include <libserialport.h>
 
