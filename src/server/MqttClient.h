@@ -1,7 +1,10 @@
-// The server's one MQTT session, through libmosquitto, on a thread of its own: it connects,
-// runs the session, and when the broker goes away connects again after a pause that doubles
-// up to a ceiling (reset once a session is accepted). Every session carries the last will
-// given at Start. Publish and Subscribe may be called from any thread; the handlers run on
+// The server's one MQTT session (MQTT 5), through libmosquitto, on a thread of its own: it
+// connects, runs the session, and when the broker goes away connects again after a pause
+// that doubles up to a ceiling (reset once a session is accepted, unless another client with
+// the same client id took the session over: then the pause keeps growing, so that two
+// servers given one id do not knock each other off twice a second). Every session carries
+// the last will given at Start. With TLS, a certificate that does not verify is told as
+// the verification's result (an authority not trusted, another host's name, expired). Publish and Subscribe may be called from any thread; the handlers run on
 // the client's thread and must return at once (the server hands them to its own loop).
 #pragma once
 
@@ -17,6 +20,8 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+typedef struct ssl_ctx_st SSL_CTX;
 
 constexpr int MQTT_BACKOFF_FIRST_MS = 1000;  // the first pause before connecting again
 constexpr int MQTT_BACKOFF_MAX_MS = 30000;   // the longest
@@ -30,6 +35,9 @@ struct MqttTiming {
 struct MqttHandlers {
     std::function<void()> onConnected;                  // a session was accepted
     std::function<void(const std::string&)> onLost;     // an accepted session ended (the reason)
+    // The broker ended the session because another client connected with the same client id;
+    // the next try is in `pauseMs`.
+    std::function<void(int pauseMs)> onTakenOver;
     std::function<void(const std::string&)> onRefused;  // a connect failed or was refused (the reason)
     // `retained`: a message the broker kept from before this session (a stale command).
     std::function<void(const std::string& topic, const std::string& payload, bool retained)> onMessage;
@@ -56,9 +64,12 @@ public:
 
 private:
     void Run();
-    static void OnConnect(mosquitto*, void* self, int rc);
-    static void OnDisconnect(mosquitto*, void* self, int rc);
-    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnConnect(mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
+    static void OnDisconnect(mosquitto*, void* self, int rc, const mqtt5__property* props);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props);
+    // The TLS context the session uses: the CA file or the system's certificates, the
+    // broker's host name checked, and every verification failure kept for the log.
+    bool SetUpTls(std::string& error);
     // Waits `ms` unless a stop comes first; false on a stop.
     bool PauseUnlessStopped(int ms);
 
@@ -69,6 +80,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bAccepted{false};  // this session's CONNACK was a yes
+    std::atomic<bool> m_bTakenOver{false}; // the broker said another client took the session
+    SSL_CTX* m_pSslCtx = nullptr;
     std::mutex m_mutex;                    // guards m_bStop with m_cv
     std::condition_variable m_cv;
     bool m_bStop = false;
