@@ -86,7 +86,9 @@ bool CMqttClient::SetUpTls(std::string& error) {
         return false;
     }
     SSL_CTX_set_verify(m_pSslCtx, SSL_VERIFY_PEER, &KeepVerifyError);
-    const int rc = mosquitto_void_option(m_pMosq, MOSQ_OPT_SSL_CTX, m_pSslCtx);
+    // This context as it is: libmosquitto's defaults would put its own verification back.
+    int rc = mosquitto_int_option(m_pMosq, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_void_option(m_pMosq, MOSQ_OPT_SSL_CTX, m_pSslCtx);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = mosquitto_strerror(rc);
         return false;
@@ -188,10 +190,14 @@ void CMqttClient::Run() {
         }
         reason = mosquitto_strerror(rc);  // for MOSQ_ERR_ERRNO, the system's text
         if (t_nVerifyError != X509_V_OK) reason = "TLS: " + VerifyText(t_nVerifyError, m_broker.strHost);
-        if (m_bAccepted && m_bTakenOver) {
+        if (m_bAccepted) {
+            const auto lived = std::chrono::steady_clock::now() - m_acceptedAt;
+            m_nShortSessions = lived < std::chrono::milliseconds(MQTT_SHORT_SESSION_MS) ? m_nShortSessions + 1 : 0;
+        }
+        if (m_bAccepted && (m_bTakenOver || m_nShortSessions >= MQTT_SHORT_SESSIONS_TAKEN_OVER)) {
             // Not a broken network: connecting again at once would take it back, and the
             // other client would do the same.
-            if (m_handlers.onTakenOver) m_handlers.onTakenOver(pauseMs);
+            if (m_handlers.onTakenOver) m_handlers.onTakenOver(pauseMs, m_bTakenOver);
         } else if (m_bAccepted) {
             pauseMs = m_timing.nBackoffFirstMs;
             if (m_handlers.onLost) m_handlers.onLost(reason);
@@ -211,6 +217,7 @@ void CMqttClient::OnConnect(mosquitto*, void* self, int rc, int, const mqtt5__pr
         return;
     }
     client->m_bAccepted = true;
+    client->m_acceptedAt = std::chrono::steady_clock::now();
     client->m_bConnected = true;
     if (client->m_handlers.onConnected) client->m_handlers.onConnected();
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,11 @@ typedef struct ssl_ctx_st SSL_CTX;
 constexpr int MQTT_BACKOFF_FIRST_MS = 1000;  // the first pause before connecting again
 constexpr int MQTT_BACKOFF_MAX_MS = 30000;   // the longest
 constexpr int MQTT_LOOP_WAIT_MS = 1000;      // the longest the client's thread waits in one turn
+// A broker that does not say why it ends a session (mosquitto 2.0.11 just closes the old
+// connection when another client takes its client id) is taken to hand the session over
+// when this many sessions in a row end this soon after they were accepted.
+constexpr int MQTT_SHORT_SESSION_MS = 5000;
+constexpr int MQTT_SHORT_SESSIONS_TAKEN_OVER = 2;
 
 struct MqttTiming {
     int nBackoffFirstMs = MQTT_BACKOFF_FIRST_MS;
@@ -35,9 +41,9 @@ struct MqttTiming {
 struct MqttHandlers {
     std::function<void()> onConnected;                  // a session was accepted
     std::function<void(const std::string&)> onLost;     // an accepted session ended (the reason)
-    // The broker ended the session because another client connected with the same client id;
-    // the next try is in `pauseMs`.
-    std::function<void(int pauseMs)> onTakenOver;
+    // Another client connected with the same client id: the broker said so (`bSaid`, MQTT 5's
+    // reason), or ended sessions in a row right after accepting them. The next try is in `pauseMs`.
+    std::function<void(int pauseMs, bool bSaid)> onTakenOver;
     std::function<void(const std::string&)> onRefused;  // a connect failed or was refused (the reason)
     // `retained`: a message the broker kept from before this session (a stale command).
     std::function<void(const std::string& topic, const std::string& payload, bool retained)> onMessage;
@@ -81,6 +87,8 @@ private:
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bAccepted{false};  // this session's CONNACK was a yes
     std::atomic<bool> m_bTakenOver{false}; // the broker said another client took the session
+    std::chrono::steady_clock::time_point m_acceptedAt{};  // on the client's thread
+    int m_nShortSessions = 0;              // sessions in a row that ended soon after their CONNACK
     SSL_CTX* m_pSslCtx = nullptr;
     std::mutex m_mutex;                    // guards m_bStop with m_cv
     std::condition_variable m_cv;

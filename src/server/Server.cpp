@@ -22,7 +22,7 @@ struct ServerEvent {
     Kind kind;
     size_t nKey;  // the switcher, for the link's events
     int nVerdict = 0;
-    bool bRetained = false;
+    bool bRetained = false;  // a message kept from before; for a take-over, the broker said so
     std::string strText;     // a reason, a message's topic
     std::string strPayload;  // a message's payload
 };
@@ -148,6 +148,7 @@ struct CServerSwitcher {
     std::string strLastChange;
     std::string strPublishedVersion;  // the version the discovery carries
     bool bTried = false;        // the first open has ended: availability is known
+    bool bDiscoveryDue = true;  // discovery goes out with the first publish once it is known
     bool bRetiring = false;     // removed or changed by a reload: closing, then gone
     bool bClearOnRetire = false;  // removed: its topics are cleared once it is closed
     std::string strProblemCause;
@@ -248,9 +249,10 @@ int CServer::Run() {
         e.strText = reason;
         Post(std::move(e));
     };
-    handlers.onTakenOver = [this](int pauseMs) {
+    handlers.onTakenOver = [this](int pauseMs, bool bSaid) {
         ServerEvent e(ServerEvent::Kind::BrokerTakenOver);
         e.nVerdict = pauseMs;
+        e.bRetained = bSaid;
         Post(std::move(e));
     };
     handlers.onMessage = [this](const std::string& topic, const std::string& payload, bool retained) {
@@ -344,12 +346,16 @@ void CServer::Handle(ServerEvent& event) {
                 ServerLog(LogLevel::Warning, "broker: cannot connect: " + event.strText + "; trying again");
             m_strBrokerProblem = event.strText;
             return;
-        case K::BrokerTakenOver:
+        case K::BrokerTakenOver: {
             m_bBrokerUp = false;
-            ServerLog(LogLevel::Warning, "broker: another client with client_id '" + m_config.broker.strClientId +
-                                             "' holds the connection (the broker handed the session over); trying again in " +
-                                             std::to_string((event.nVerdict + 999) / 1000) + " s");
+            const std::string who = "another client with client_id '" + m_config.broker.strClientId + "'";
+            const std::string pause = std::to_string((event.nVerdict + 999) / 1000) + " s";
+            ServerLog(LogLevel::Warning, event.bRetained
+                                             ? "broker: " + who + " holds the connection (the broker handed the session over); trying again in " + pause
+                                             : "broker: the broker ends each session right after accepting it: " + who +
+                                                   " seems to hold the connection; trying again in " + pause);
             return;
+        }
         case K::Message: OnMessage(event.strText, event.strPayload, event.bRetained); return;
         case K::Reload: {
             std::string error;
@@ -781,17 +787,18 @@ void CServer::PublishRetained(const std::string& topic, const std::string& paylo
 void CServer::PublishSwitcher(CServerSwitcher& sw, bool bDiscovery, bool bForceDiscovery) {
     if (!m_bBrokerUp) return;
     m_bDevicesDirty = true;
+    // Nothing is known of a switcher before its first open has ended: no "offline" before
+    // it has even been tried, and no discovery that the device's version changes a moment later.
+    if (!sw.bTried) return;
     const SwitcherStateView view = sw.View(Base());
     const std::string& id = sw.config.strId;
-    if (bDiscovery && !m_config.broker.strDiscoveryPrefix.empty()) {
+    if ((bDiscovery || sw.bDiscoveryDue) && !m_config.broker.strDiscoveryPrefix.empty()) {
         for (const DiscoveryMessage& m : {SelectDiscovery(m_config.broker.strDiscoveryPrefix, view),
                                           ConnectivityDiscovery(m_config.broker.strDiscoveryPrefix, view)})
             PublishRetained(m.strTopic, m.strPayload, bForceDiscovery);
         sw.strPublishedVersion = sw.strVersion;
     }
-    // Nothing is known of a switcher before its first open has ended: no "offline" before
-    // it has even been tried.
-    if (!sw.bTried) return;
+    sw.bDiscoveryDue = false;
     if (sw.bKnown) PublishRetained(SwitcherTopic(id, "routing", Base()), RoutingWord(sw.nRouting));
     PublishRetained(SwitcherTopic(id, "state", Base()), StateJson(view));
     PublishRetained(SwitcherTopic(id, "availability", Base()), sw.bOnline ? PAYLOAD_ONLINE : PAYLOAD_OFFLINE);
