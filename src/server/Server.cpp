@@ -383,7 +383,9 @@ void CServer::StartStopping() {
     if (m_bStopping) return;
     m_bStopping = true;
     ServerLog(LogLevel::Info, "stopping");
-    for (auto& sw : m_switchers) {
+    std::vector<CServerSwitcher*> all;  // a retiring one may be gone after its BeginClose
+    for (auto& sw : m_switchers) all.push_back(sw.get());
+    for (CServerSwitcher* sw : all) {
         if (sw->phase == Phase::Opening) sw->connection.CancelOpen();
         if (sw->phase == Phase::Handshaking || sw->phase == Phase::Online) BeginClose(*sw, "the server is stopping");
     }
@@ -683,9 +685,14 @@ bool CServer::DoReload(std::string& error) {
     if (!SameBroker(next.broker, m_config.broker))
         ServerLog(LogLevel::Notice, "reload: the [broker] settings changed; they take effect at the next start");
     int nAdded = 0, nRemoved = 0, nChanged = 0, nKept = 0;
+    // A switcher retired while idle is gone at once: the ids are kept apart from the switchers.
     std::vector<CServerSwitcher*> current;
+    std::vector<std::string> currentIds;
     for (auto& sw : m_switchers)
-        if (!sw->bRetiring) current.push_back(sw.get());
+        if (!sw->bRetiring) {
+            current.push_back(sw.get());
+            currentIds.push_back(sw->config.strId);
+        }
     for (CServerSwitcher* sw : current) {
         const SwitcherConfig* wanted = nullptr;
         for (const SwitcherConfig& cfg : next.switchers)
@@ -709,7 +716,7 @@ bool CServer::DoReload(std::string& error) {
     }
     for (const SwitcherConfig& cfg : next.switchers) {
         bool bKnown = false;
-        for (CServerSwitcher* sw : current) bKnown = bKnown || sw->config.strId == cfg.strId;
+        for (const std::string& id : currentIds) bKnown = bKnown || id == cfg.strId;
         if (bKnown) continue;
         ServerLog(LogLevel::Info, cfg.strId + ": added by the configuration");
         ++nAdded;

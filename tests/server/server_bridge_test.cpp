@@ -226,8 +226,10 @@ TEST_F(ServerTest, AReloadOpensTheNewClosesTheRemovedAndKeepsTheUntouched) {
     CSimEnd& elsewhere = AddSim("elsewhere", SwitcherLinkKind::Tcp);  // where "moved" goes
     CSimEnd& added = AddSim("added", SwitcherLinkKind::Tcp);
     added.sw.SetRouting(ROUTING_B);
+    std::mutex nextMutex;  // the server's loop reads it
     std::optional<ServerConfig> next;
     m_reloader = [&] {
+        std::lock_guard<std::mutex> lock(nextMutex);
         ConfigResult r;
         if (next)
             r.config = *next;
@@ -243,11 +245,14 @@ TEST_F(ServerTest, AReloadOpensTheNewClosesTheRemovedAndKeepsTheUntouched) {
     m_server->Reload();
     EXPECT_TRUE(Eventually([&] { return Logged("reload: site.toml:3: id 'x' is used twice; the configuration in force is kept"); }));
 
-    next = Config();
-    next->switchers.erase(next->switchers.begin() + 1);  // removed
-    next->switchers[0].strName = "Kept, renamed";
-    next->switchers[1].target = elsewhere.config.target;  // moved
-    next->switchers.erase(next->switchers.begin() + 2);   // not a switcher of its own
+    {
+        std::lock_guard<std::mutex> lock(nextMutex);
+        next = Config();
+        next->switchers.erase(next->switchers.begin() + 1);  // removed
+        next->switchers[0].strName = "Kept, renamed";
+        next->switchers[1].target = elsewhere.config.target;  // moved
+        next->switchers.erase(next->switchers.begin() + 2);   // not a switcher of its own
+    }
     m_client->Publish(std::string(REQUEST) + "reload", R"({"transaction":"r1"})");
     EXPECT_EQ(ResponseTo(*m_client, "reload", "r1").value("status", ""), "ok");
 
