@@ -515,19 +515,23 @@ void CServer::OnCheck(CServerSwitcher& sw) {
     const ConnectionSnapshot snap = Refresh(sw);
     if (snap.bSwitchPending) return;  // the next answer nudges again
     sw.observer.m_bWatching = false;
-    bool bPublished = false;
     if (snap.nRouting != sw.nRouting) {
         sw.nRouting = snap.nRouting;
         sw.strLastChange = UtcNowText();
         ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
         PublishSwitcher(sw, false);
-        bPublished = true;
     }
     std::vector<PendingSet> settled;
     settled.swap(sw.pending);
+    bool bSuperseded = false;  // a later set asked for the routing the switcher took
+    for (const PendingSet& set : settled) bSuperseded = bSuperseded || set.nRouting == sw.nRouting;
     for (const PendingSet& set : settled) {
+        // A set waited only for a routing other than the one published, so the change has
+        // been published by now (here or by the device's report): that is its answer.
         if (set.nRouting == sw.nRouting)
-            Succeed(sw, set, bPublished);
+            Succeed(sw, set, true);
+        else if (bSuperseded)
+            Refuse(sw, set, std::string("a later set asked for ") + RoutingWord(sw.nRouting));
         else
             Refuse(sw, set, std::string("the switcher did not take it; its routing is ") + RoutingWord(sw.nRouting));
     }
