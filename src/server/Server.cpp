@@ -480,6 +480,7 @@ void CServer::OnDeviceState(CServerSwitcher& sw) {
         if (!snap.bStateKnown) return;
         sw.phase = Phase::Online;
         sw.bOnline = true;
+        m_bDevicesDirty = true;
         sw.bTried = true;
         sw.strProblem.clear();
         sw.strProblemCause.clear();
@@ -652,7 +653,7 @@ void CServer::Refuse(CServerSwitcher& sw, const PendingSet& set, const std::stri
     const std::string& id = sw.config.strId;
     ServerLog(LogLevel::Warning, id + ": routing " + RoutingWord(set.nRouting) + " not carried out: " + reason);
     if (set.bRequest)
-        Respond("routing", false, reason, set.strTransaction, "{\"id\":\"" + id + "\"}");
+        Respond("routing", false, reason, set.strTransaction, "{\"id\":\"" + id + "\"}", false);
     else
         m_mqtt.Publish(SwitcherTopic(id, "error", Base()), ErrorJson(set.strPayload, reason), false);
 }
@@ -664,8 +665,8 @@ void CServer::FailPending(CServerSwitcher& sw, const std::string& reason) {
 }
 
 void CServer::Respond(const std::string& name, bool bOk, const std::string& error, const std::string& transaction,
-                      const std::string& dataJson) {
-    if (!bOk) ServerLog(LogLevel::Warning, "bridge/request/" + name + ": " + error);
+                      const std::string& dataJson, bool bLog) {
+    if (!bOk && bLog) ServerLog(LogLevel::Warning, "bridge/request/" + name + ": " + error);
     m_mqtt.Publish(BridgeTopic(("response/" + name).c_str(), Base()), ResponseJson(bOk, error, transaction, dataJson), false);
 }
 
@@ -784,6 +785,7 @@ void CServer::OnDevicesList(const std::string& payload) {
 void CServer::GoOffline(CServerSwitcher& sw) {
     if (!sw.bOnline) return;
     sw.bOnline = false;
+    m_bDevicesDirty = true;
     ServerLog(LogLevel::Info, sw.config.strId + ": offline");
     PublishSwitcher(sw, false);
 }
@@ -797,7 +799,6 @@ void CServer::PublishRetained(const std::string& topic, const std::string& paylo
 
 void CServer::PublishSwitcher(CServerSwitcher& sw, bool bDiscovery, bool bForceDiscovery) {
     if (!m_bBrokerUp) return;
-    m_bDevicesDirty = true;
     // Nothing is known of a switcher before its first open has ended: no "offline" before
     // it has even been tried, and no discovery that the device's version changes a moment later.
     if (!sw.bTried) return;

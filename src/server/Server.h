@@ -72,7 +72,7 @@ private:
     void Refuse(CServerSwitcher& sw, const PendingSet& set, const std::string& reason);
     void FailPending(CServerSwitcher& sw, const std::string& reason);
     void Respond(const std::string& name, bool bOk, const std::string& error, const std::string& transaction,
-                 const std::string& dataJson = {});
+                 const std::string& dataJson = {}, bool bLog = true);
     bool DoReload(std::string& error);
     void Retire(CServerSwitcher& sw, bool bClear);
     void FinishRetire(CServerSwitcher& sw);

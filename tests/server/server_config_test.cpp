@@ -68,6 +68,7 @@ link = "usb"
     EXPECT_EQ(c.broker.nPort, MQTT_DEFAULT_TLS_PORT);  // TLS without a port: 8883
     EXPECT_EQ(c.broker.strPassword, "s3cret pass");     // the first line, read relative to the file
     EXPECT_EQ(c.broker.strClientId, "mq5830d");
+    EXPECT_EQ(c.broker.strBaseTopic, "mq5830");
     ASSERT_EQ(c.switchers.size(), 3u);
     EXPECT_EQ(c.switchers[0].target.strSerialPath, "/dev/ttyUSB0");
     EXPECT_EQ(c.switchers[0].strName, "hall-1");
