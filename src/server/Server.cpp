@@ -842,5 +842,5 @@ void CServer::Problem(CServerSwitcher& sw, const char* cause, const std::string&
     if (text == sw.strProblem) return;
     sw.strProblem = text;
     ServerLog(LogLevel::Warning, sw.config.strId + ": " + text);
-    PublishSwitcher(sw, false);
+    if (!sw.bOnline) PublishSwitcher(sw, false);  // else going offline publishes it, once
 }
