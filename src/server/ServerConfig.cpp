@@ -109,6 +109,11 @@ private:
                 broker.strDiscoveryPrefix = String(node, name);
                 if (broker.strDiscoveryPrefix.find_first_of("+#") != std::string::npos)
                     throw Refusal{LineOf(node), "discovery_prefix must not hold '+' or '#'"};
+            } else if (name == "base_topic") {
+                broker.strBaseTopic = String(node, name);
+                if (broker.strBaseTopic.empty() || broker.strBaseTopic.find_first_of("+#") != std::string::npos ||
+                    broker.strBaseTopic.front() == '/' || broker.strBaseTopic.back() == '/')
+                    throw Refusal{LineOf(node), "base_topic must be a topic without '+' or '#' that neither starts nor ends with '/'"};
             } else {
                 throw Refusal{LineOf(node), "unknown key '" + name + "' in [broker]"};
             }
@@ -184,12 +189,20 @@ private:
     }
 
     static void CheckTogether(const std::vector<SwitcherConfig>& switchers) {
-        std::set<std::string> ids, serials, usbPaths, usbSerials;
+        std::set<std::string> ids, serials, usbPaths, usbSerials, netTargets;
         int nUsb = 0;
         for (const SwitcherConfig& sw : switchers) {
             if (!ids.insert(sw.strId).second) throw Refusal{sw.nLine, "id '" + sw.strId + "' is used twice"};
             if (sw.eLink == LinkKind::Serial && !serials.insert(sw.target.strSerialPath).second)
                 throw Refusal{sw.nLine, "port " + sw.target.strSerialPath + " is given to two switchers"};
+            if (sw.eLink == LinkKind::Tcp) {
+                // One device serves one client at a time: a second link to it would knock the first off.
+                const std::string& host = sw.target.strHostName.empty() ? sw.target.strIpAddress : sw.target.strHostName;
+                std::string key = host + ":" + std::to_string(sw.target.nNetPort);
+                for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (!netTargets.insert(key).second)
+                    throw Refusal{sw.nLine, "tcp " + key + " is given to two switchers"};
+            }
             if (sw.eLink != LinkKind::Usb) continue;
             ++nUsb;
             const LinkTarget& t = sw.target;

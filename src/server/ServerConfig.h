@@ -19,6 +19,7 @@ constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
 constexpr int MQTT_DEFAULT_KEEPALIVE_S = 30;
 constexpr const char* MQTT_DEFAULT_CLIENT_ID = "mq5830d";
 constexpr const char* MQTT_DEFAULT_DISCOVERY_PREFIX = "homeassistant";
+constexpr const char* MQTT_DEFAULT_BASE_TOPIC = "mq5830";
 
 struct BrokerConfig {
     std::string strHost = "127.0.0.1";
@@ -30,6 +31,7 @@ struct BrokerConfig {
     std::string strCaFile;       // empty with TLS: the system's certificates
     int nKeepAliveS = MQTT_DEFAULT_KEEPALIVE_S;
     std::string strDiscoveryPrefix = MQTT_DEFAULT_DISCOVERY_PREFIX;  // empty: no discovery
+    std::string strBaseTopic = MQTT_DEFAULT_BASE_TOPIC;               // every topic of the server under it
 };
 
 struct SwitcherConfig {

@@ -58,8 +58,17 @@ int FreeLocalPort() {
 CBroker::CBroker() : m_nPort(FreeLocalPort()) {
     char dir[] = "/tmp/mq5830-broker-XXXXXX";
     m_strDir = mkdtemp(dir);
+    WriteConfig({});
+}
+
+void CBroker::UseTls(const std::string& certFile, const std::string& keyFile) {
+    WriteConfig("certfile " + certFile + "\nkeyfile " + keyFile + "\n");
+}
+
+void CBroker::WriteConfig(const std::string& listenerExtra) {
     std::ofstream conf(m_strDir + "/mosquitto.conf");
     conf << "listener " << m_nPort << " 127.0.0.1\n"
+         << listenerExtra
          << "allow_anonymous true\n"
          << "persistence false\n"
          << "log_dest none\n"
@@ -110,8 +119,7 @@ CTestClient::~CTestClient() {
 void CTestClient::OnConnect(mosquitto* mosq, void* self, int rc) {
     if (rc != 0) return;
     int mid = 0;
-    mosquitto_subscribe(mosq, &mid, "mq5830/#", 1);
-    mosquitto_subscribe(mosq, &mid, "homeassistant/#", 1);
+    mosquitto_subscribe(mosq, &mid, "#", 1);
     auto* client = static_cast<CTestClient*>(self);
     {
         std::lock_guard<std::mutex> lock(client->m_mutex);

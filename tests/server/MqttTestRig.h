@@ -27,6 +27,8 @@ class CBroker {
 public:
     CBroker();  // picks a port and writes the configuration; not started
     ~CBroker();
+    // Before Start: the listener speaks TLS with this certificate and key (PEM files).
+    void UseTls(const std::string& certFile, const std::string& keyFile);
     // Starts mosquitto on the port; true once it accepts connections.
     bool Start();
     // Stops it (SIGTERM) and waits for it; retained messages go with it (no persistence).
@@ -34,6 +36,8 @@ public:
     int Port() const { return m_nPort; }
 
 private:
+    void WriteConfig(const std::string& listenerExtra);
+
     int m_nPort = 0;
     std::string m_strDir;
     int m_nPid = -1;
@@ -47,7 +51,7 @@ struct RigMessage {
 
 class CTestClient {
 public:
-    explicit CTestClient(int port);  // connects and subscribes to mq5830/# and homeassistant/#
+    explicit CTestClient(int port);  // connects and subscribes to every topic (#)
     ~CTestClient();
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;

@@ -93,13 +93,21 @@ CSimEnd& ServerTest::AddSim(const std::string& id, LinkKind kind) {
     return *m_sims.back();
 }
 
-void ServerTest::StartServer() {
+ServerConfig ServerTest::Config() const {
     ServerConfig config;
     config.broker.strHost = "127.0.0.1";
     config.broker.nPort = m_broker.Port();
     config.broker.strClientId = "mq5830d-test";
     for (const auto& end : m_sims) config.switchers.push_back(end->config);
+    return config;
+}
+
+void ServerTest::StartServer(const std::function<void(ServerConfig&)>& edit) {
+    ServerConfig config = Config();
+    if (edit) edit(config);
     m_server = std::make_unique<CServer>(std::move(config), FAST_BROKER_BACKOFF);
+    m_server->SetVersion("9.8.7");
+    if (m_reloader) m_server->SetReloader(m_reloader);
     m_thread = std::thread([this] { m_nRunResult = m_server->Run(); });
 }
 

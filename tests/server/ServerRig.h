@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +40,10 @@ protected:
 
     // A simulated switcher the fixture keeps until the server has stopped.
     CSimEnd& AddSim(const std::string& id, LinkKind kind);
-    // Starts the server on every switcher added.
-    void StartServer();
+    // The configuration StartServer gives: the broker and every switcher added.
+    ServerConfig Config() const;
+    // Starts the server on every switcher added; `edit` changes its configuration first.
+    void StartServer(const std::function<void(ServerConfig&)>& edit = {});
     void StopServer();
     // Every log line so far, one per entry.
     std::vector<std::string> LogLines() const;
@@ -52,6 +55,7 @@ protected:
     std::unique_ptr<CServer> m_server;
     std::thread m_thread;
     int m_nRunResult = -1;
+    std::function<ConfigResult()> m_reloader;  // what the server reloads, when a test sets it
 
 private:
     mutable std::mutex m_logMutex;

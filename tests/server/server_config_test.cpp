@@ -70,6 +70,7 @@ link = "usb"
     EXPECT_EQ(c.broker.strPassword, "s3cret pass");     // the first line, read relative to the file
     EXPECT_EQ(c.broker.strClientId, "mq5830d");
     EXPECT_EQ(c.eLogLevel, LogLevel::Info);
+    EXPECT_EQ(c.broker.strBaseTopic, "mq5830");
     ASSERT_EQ(c.switchers.size(), 3u);
     EXPECT_EQ(c.switchers[0].target.strSerialPath, "/dev/ttyUSB0");
     EXPECT_EQ(c.switchers[0].strName, "hall-1");
@@ -125,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"UsbSerialAsNumber", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = 42\n", 4, "must be a string"},
         BadConfig{"TwoUsbOneUnchosen", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\n", 5, "needs a path or a serial_number"},
         BadConfig{"UsbSerialTwice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\nserial_number = \"X1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\nserial_number = \"X1\"\n", 5, "serial number X1 is given to two"},
+        // A host name and its case are one device; another port on the same host is another.
+        BadConfig{"TcpTargetTwice", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"Sw.Example\"\n[[switcher]]\nid = \"b\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = 9000\n[[switcher]]\nid = \"c\"\nlink = \"tcp\"\nhost = \"sw.example\"\nport = 8899\n", 10, "tcp sw.example:8899 is given to two"},
+        BadConfig{"BaseTopicWildcard", "[broker]\nbase_topic = \"site/#\"\n", 2, "base_topic"},
         BadConfig{"UsbPathTwice", "[[switcher]]\nid = \"a\"\nlink = \"usb\"\npath = \"hidraw1\"\n[[switcher]]\nid = \"b\"\nlink = \"usb\"\npath = \"/dev/hidraw1\"\n", 5, "/dev/hidraw1 is given to two"},
         BadConfig{"UsbChoiceOnTcp", "[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nserial_number = \"X1\"\n", 5, "for a tcp switcher"},
         BadConfig{"SwitcherNotArray", "[switcher]\nid = \"a\"\n", 1, "[[switcher]]"},

@@ -105,6 +105,40 @@ TEST(ServerProgramTest, SimulatedSwitchersObeyTheBrokerAndStopOffline) {
     EXPECT_TRUE(client.WaitFor("mq5830/bridge/availability", "offline"));
 }
 
+TEST(ServerProgramTest, SighupReloadsTheFileAndABadOneIsKeptOut) {
+    CBroker broker;
+    ASSERT_TRUE(broker.Start());
+    CTestClient client(broker.Port());
+    ASSERT_TRUE(client.Connected());
+    char dir[] = "/tmp/mq5830d-prog-XXXXXX";
+    const std::string path = std::string(mkdtemp(dir)) + "/site.toml";
+    // Switchers where nothing answers: each is told offline once its first open fails.
+    const auto write = [&](const std::string& switchers) {
+        std::ofstream(path) << "[broker]\nport = " << broker.Port() << "\nclient_id = \"prog-reload\"\n" << switchers;
+    };
+    const auto tcp = [](const char* id) {
+        return std::string("[[switcher]]\nid = \"") + id + "\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = " +
+               std::to_string(FreeLocalPort()) + "\n";
+    };
+    write(tcp("first"));
+    CDaemon daemon({"--config", path});
+    ASSERT_TRUE(daemon.Started());
+    ASSERT_TRUE(client.WaitFor("mq5830/first/availability", "offline"));
+
+    write("[[switcher]]\nid = \"broken\"\n");  // no link: refused, the running one stays
+    kill(daemon.Pid(), SIGHUP);
+    // Answered after the reload above has run: the server takes both on its one loop.
+    client.Publish("mq5830/bridge/request/health_check", "{}");
+    ASSERT_TRUE(client.WaitForAny("mq5830/bridge/response/health_check"));
+    write(tcp("second"));
+    kill(daemon.Pid(), SIGHUP);
+    EXPECT_TRUE(client.WaitFor("mq5830/second/availability", "offline"));
+    EXPECT_TRUE(client.WaitFor("mq5830/first/availability", ""));  // removed: its topics cleared
+    EXPECT_EQ(client.Count("mq5830/broken/availability"), 0);
+    EXPECT_EQ(daemon.Signal(SIGTERM), 0);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ServerProgramTest, AKilledServerLeavesItsLastWill) {
     CBroker broker;
     ASSERT_TRUE(broker.Start());

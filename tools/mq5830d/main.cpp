@@ -39,14 +39,16 @@ constexpr int MAX_SIMULATED = 1000;
 // the pauses only pace the PC.
 constexpr unsigned long LINK_TIMER_SLACK_NS = 1'000'000;
 
-// SIGINT and SIGTERM stop the server cleanly: the signals are blocked in every thread and
-// one thread takes them with sigwait. SIGUSR1 releases that thread when the server ends.
+// SIGINT and SIGTERM stop the server cleanly, SIGHUP has it read its configuration again:
+// the signals are blocked in every thread and one thread takes them with sigwait. SIGUSR1
+// releases that thread when the server ends.
 class CStopSignals {
 public:
     CStopSignals() {
         sigemptyset(&m_set);
         sigaddset(&m_set, SIGINT);
         sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGHUP);
         sigaddset(&m_set, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
@@ -56,7 +58,10 @@ public:
                 int sig = 0;
                 if (sigwait(&m_set, &sig) != 0) continue;
                 if (sig == SIGUSR1) return;
-                server.Stop();
+                if (sig == SIGHUP)
+                    server.Reload();
+                else
+                    server.Stop();
             }
         });
     }
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, LINK_TIMER_SLACK_NS, 0, 0, 0);  // every thread started from here inherits it
     CStopSignals signals;  // before any thread starts, so that every thread inherits the mask
     std::vector<std::unique_ptr<SimulatedSwitcher>> sims;
+    std::vector<SwitcherConfig> simulated;  // kept through a reload
     for (int i = 1; i <= simulate; ++i) {
         auto sim = std::make_unique<SimulatedSwitcher>();
         sim->tcp = std::make_unique<CSimTcpServer>(sim->sw);
@@ -220,6 +226,7 @@ int main(int argc, char** argv) {
                 return EXIT_USAGE;
             }
         ServerLog(LogLevel::Info, sw.strId + ": simulated switcher on 127.0.0.1:" + std::to_string(sw.target.nNetPort));
+        simulated.push_back(sw);
         config.switchers.push_back(std::move(sw));
         sims.push_back(std::move(sim));
     }
@@ -227,6 +234,16 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         CServer server(std::move(config));
+        server.SetVersion(MQ5830_VERSION);
+        if (!configPath.empty())
+            server.SetReloader([&configPath, &brokerText, &simulated] {
+                ConfigResult loaded = LoadServerConfig(configPath);
+                if (loaded.config) {
+                    if (!brokerText.empty()) ParseBroker(brokerText, loaded.config->broker);
+                    for (const SwitcherConfig& sw : simulated) loaded.config->switchers.push_back(sw);
+                }
+                return loaded;
+            });
         signals.Watch(server);
         status = server.Run();
         signals.Release();  // the signal thread must not reach a server that is gone
