@@ -13,6 +13,17 @@ std::atomic<LogLevel> g_level{LogLevel::Info};
 
 }  // namespace
 
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Error: return "error";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Notice: return "notice";
+        case LogLevel::Info: return "info";
+        case LogLevel::Debug: return "debug";
+    }
+    return "info";
+}
+
 void SetServerLogLevel(LogLevel level) { g_level.store(level, std::memory_order_relaxed); }
 
 LogLevel ServerLogLevel() { return g_level.load(std::memory_order_relaxed); }

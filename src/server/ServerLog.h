@@ -14,5 +14,7 @@ void ServerLog(LogLevel level, const std::string& text);
 // The least urgent level still written; Info until set.
 void SetServerLogLevel(LogLevel level);
 LogLevel ServerLogLevel();
+// "error", "warning", "notice", "info", "debug": the names log_level takes.
+const char* LogLevelName(LogLevel level);
 // Tests: every line goes to `sink` instead of stderr; empty restores stderr.
 void SetServerLogSink(std::function<void(LogLevel, const std::string&)> sink);

@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
     {
         CServer server(std::move(config));
         server.SetVersion(MQ5830_VERSION);
+        server.SetLogLevelName(LogLevelName(ServerLogLevel()));  // as bridge/info tells it
         if (!configPath.empty())
             server.SetReloader([&configPath, &brokerText, &simulated] {
                 ConfigResult loaded = LoadServerConfig(configPath);
