@@ -1,5 +1,6 @@
 #include "links/Connection.h"
 
+#include <exception>
 #include <mutex>
 
 #include "links/LinkKinds.h"
@@ -24,7 +25,17 @@ CLinkPort* CConnection::PortFor(int linkType) {
     const LinkKindRow* row = LinkKindOfType(linkType);
     if (!row) return nullptr;
     std::unique_ptr<CLinkPort>& port = m_ports[static_cast<size_t>(row - LinkKindTable().data())];
-    if (!port) port = row->makePort(m_command);
+    if (!port) {
+        // A transport holds events (descriptors) and a thread of its own: a process out of
+        // them cannot make it now, which is an open that failed, said as such; a later open
+        // tries again.
+        try {
+            port = row->makePort(m_command);
+        } catch (const std::exception& e) {
+            m_strLastOpenError = std::string("cannot get the link's resources: ") + e.what();
+            return nullptr;
+        }
+    }
     return port.get();
 }
 
@@ -39,7 +50,7 @@ CLinkPort* CConnection::PrepareOpen(int linkType) {
     if (m_pOpen) Close();
     m_strLastOpenError.clear();
     m_nLastOpenErrno = 0;
-    CLinkPort* port = PortFor(linkType);
+    CLinkPort* port = PortFor(linkType);  // its failure says why in m_strLastOpenError
     if (!port) {
         m_command.m_nLinkType = LINK_NONE;
         return nullptr;

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 CEvent::CEvent(EventMirror mirror) : m_eMirror(mirror), m_nFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (m_nFd < 0) throw std::runtime_error("eventfd failed");
+    if (m_nFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
 }
 
 CEvent::~CEvent() {

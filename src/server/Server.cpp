@@ -405,6 +405,15 @@ void CServer::BeginOpen(CServerSwitcher& sw) {
     if (!sw.connection.BeginOpen(sw.config.nLinkType, sw.config.target, [this, key] { Post(ServerEvent(ServerEvent::Kind::Opened, key)); })) {
         sw.phase = Phase::Idle;
         sw.openAt = Clock::now() + std::chrono::milliseconds(Timing().nPanelReconnectInterval);
+        // The link's resources could not be had (the process is out of descriptors, say):
+        // the switcher is named once and stays closed until its next try; the others run.
+        const std::string why = sw.connection.LastOpenError();
+        if (!why.empty() && !m_bStopping) {
+            const bool bFirst = !sw.bTried;
+            sw.bTried = true;
+            Problem(sw, "open", "cannot open " + sw.Where() + ": " + why);
+            if (bFirst) PublishSwitcher(sw, false);
+        }
     }
 }
 

@@ -296,4 +296,43 @@ TEST(ServerProgramTest, TheLogLevelFiltersJournalLinesAndTheDescriptorLimitIsRai
     }
 }
 
+// Out of descriptors (a hard limit the server cannot raise), the switchers whose links
+// cannot get their events are named in the log and left closed, and the others run; the
+// server neither aborts nor stops.
+TEST(ServerProgramTest, OutOfDescriptorsTheOthersRunAndTheRestAreNamed) {
+    CBroker broker;
+    ASSERT_TRUE(broker.Start());
+    CTestClient client(broker.Port());
+    ASSERT_TRUE(client.Connected());
+    CTempDir dir;
+    const std::string log = dir.Path() + "/server.log";
+    const std::string broker_ = "127.0.0.1:" + std::to_string(broker.Port());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit tight{64, 64};
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) _exit(127);
+        close(fd);
+        execl(MQ5830D_PATH, MQ5830D_PATH, "--simulate", "12", "--broker", broker_.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Some switchers come online (which ones depends on the order the links open in); the
+    // log names those that could not open.
+    auto anyOnline = [&] {
+        for (int i = 1; i <= 12; ++i)
+            if (client.Last("mq5830/sim" + std::to_string(i) + "/availability") == std::optional<std::string>("online"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(Eventually(anyOnline)) << dir.Read("server.log");
+    EXPECT_TRUE(Eventually([&] { return dir.Read("server.log").find("cannot get the link's resources") != std::string::npos; }))
+        << dir.Read("server.log");
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the server ended: " << dir.Read("server.log");
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << dir.Read("server.log");
+}
+
 }  // namespace
