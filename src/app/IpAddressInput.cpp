@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Socket.h"
+#include "protocol/DeviceProfile.h"
 
 namespace {
 
@@ -40,20 +41,22 @@ IpAddressInput CheckIpAddressInput(const std::string& typed, int english) {
         result.strAddress = text;
         return result;
     }
+    const std::string defaultAddress = DEVICE_NET_ADDRESS;
+    const std::string port = std::to_string(DEVICE_NET_PORT);
     if (text.empty()) {
-        result.strProblem = english ? "Type the switcher's IP address first (10.10.100.254 unless it was changed)."
-                                    : "请先输入切换器的IP地址（未修改时为 10.10.100.254）。";
+        result.strProblem = english ? "Type the switcher's IP address first (" + defaultAddress + " unless it was changed)."
+                                    : "请先输入切换器的IP地址（未修改时为 " + defaultAddress + "）。";
     } else if (IsIpv6(text)) {
         result.strProblem = english ? "The switcher's network module takes IPv4 addresses only:\n" + Shown(text) +
                                           " is an IPv6 address."
                                     : "切换器的网络模块只支持IPv4地址：\n" + Shown(text) + " 是IPv6地址。";
     } else if (text.find(':') != std::string::npos) {
-        result.strProblem = english ? "Type the IP address alone, without a port: the switcher always answers on port 8899.\n"
-                                      "Typed: " + Shown(text)
-                                    : "请只输入IP地址，不要带端口：切换器的端口固定为 8899。\n输入的是：" + Shown(text);
+        result.strProblem = english ? "Type the IP address alone, without a port: the switcher always answers on port " +
+                                          port + ".\nTyped: " + Shown(text)
+                                    : "请只输入IP地址，不要带端口：切换器的端口固定为 " + port + "。\n输入的是：" + Shown(text);
     } else {
-        result.strProblem = english ? "This is not an IPv4 address such as 10.10.100.254:\n" + Shown(text)
-                                    : "这不是IPv4地址（例如 10.10.100.254）：\n" + Shown(text);
+        result.strProblem = english ? "This is not an IPv4 address such as " + defaultAddress + ":\n" + Shown(text)
+                                    : "这不是IPv4地址（例如 " + defaultAddress + "）：\n" + Shown(text);
     }
     return result;
 }

@@ -56,7 +56,7 @@ std::string UsbAccessAdvice(CHidBackend& backend, const std::string& openError, 
 
 std::string UsbOpenAdvice(CHidBackend& backend, const std::string& openError, bool bEnglish) {
     if (FindSwitcherHidPath(backend).empty())
-        return bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH;
+        return UsbIdsText(bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH);
     return UsbAccessAdvice(backend, openError, bEnglish);
 }
 

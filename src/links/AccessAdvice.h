@@ -10,7 +10,7 @@ class CHidBackend;
 int MayOpen(const std::string& path);
 // The group that owns `path` ("dialout" when it cannot be read or is root's).
 std::string OwningGroup(const std::string& path);
-// The path of the first present HID device 0483:5750; empty when there is none.
+// The path of the first present HID device of the switcher's ids; empty when there is none.
 std::string FindSwitcherHidPath(CHidBackend& backend);
 
 // The udev rule when the switcher is present but may not be opened (`openError` names

@@ -3,6 +3,19 @@
 // AccessAdvice.cpp in the order the comments give.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
+#include "protocol/DeviceProfile.h"
+
+// `format` with the device's USB vendor and product ids in its two %04x.
+inline std::string UsbIdsText(const char* format) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(DEVICE_USB_VENDOR_ID),
+                  static_cast<unsigned>(DEVICE_USB_PRODUCT_ID));
+    return text;
+}
+
 // The device's path, then the operating system's reason.
 constexpr const char* ADVICE_UDEV =
     "The switcher was found at %s, but this user may not open it (%s).\n"
@@ -17,10 +30,11 @@ constexpr const char* ADVICE_UDEV_ZH =
     "  sudo cp 70-mq5830.rules /etc/udev/rules.d/\n"
     "  sudo udevadm control --reload-rules && sudo udevadm trigger";
 
+// The device's USB ids (vendor, product), as lsusb shows them.
 constexpr const char* ADVICE_NO_USB_DEVICE =
-    "No USB device 0483:5750 is present: connect the switcher's USB socket to this PC.";
+    "No USB device %04x:%04x is present: connect the switcher's USB socket to this PC.";
 constexpr const char* ADVICE_NO_USB_DEVICE_ZH =
-    "没有找到USB设备 0483:5750：请用USB线把切换器连接到这台电脑。";
+    "没有找到USB设备 %04x:%04x：请用USB线把切换器连接到这台电脑。";
 
 // The port's path, then the group that owns it.
 constexpr const char* ADVICE_DIALOUT =

@@ -30,7 +30,7 @@ std::string UsbAccessAdvice(CHidBackend&, const std::string&, bool) {
 
 std::string UsbOpenAdvice(CHidBackend& backend, const std::string&, bool bEnglish) {
     if (FindSwitcherHidPath(backend).empty())
-        return bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH;
+        return UsbIdsText(bEnglish ? ADVICE_NO_USB_DEVICE : ADVICE_NO_USB_DEVICE_ZH);
     return {};
 }
 

@@ -44,8 +44,8 @@ TEST(AccessAdvice, UsbAdviceFollowsTheDeviceAndTheError) {
         {"denied, cable asked for", true, true, "Permission denied", true, {"udev rule"}},
         {"another failure", true, true, "Device or resource busy", true, {}},
         {"absent, access only", true, false, "", false, {}},
-        {"absent en", true, false, "", true, {ADVICE_NO_USB_DEVICE}},
-        {"absent zh", false, false, "", true, {ADVICE_NO_USB_DEVICE_ZH}},
+        {"absent en", true, false, "", true, {"No USB device 0483:5750 is present: connect the switcher's USB socket to this PC."}},
+        {"absent zh", false, false, "", true, {"没有找到USB设备 0483:5750：请用USB线把切换器连接到这台电脑。"}},
     };
     for (const AdviceCase& c : cases) {
         CSimSwitcher sw;

@@ -255,7 +255,7 @@ TEST(CtlAdvice, SaysWhatToDoWhenAccessIsDenied) {
     EXPECT_THAT(usb, HasSubstr("70-mq5830.rules"));
     EXPECT_THAT(usb, HasSubstr("udevadm control --reload-rules"));
     hid.SetPresent(false);
-    EXPECT_EQ(UsbOpenAdvice(hid, "", true), ADVICE_NO_USB_DEVICE);
+    EXPECT_EQ(UsbOpenAdvice(hid, "", true), "No USB device 0483:5750 is present: connect the switcher's USB socket to this PC.");
 }
 
 class CtlUsbSession : public ::testing::Test {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "links/LinkKinds.h"
 #include "platform/Socket.h"
+#include "protocol/DeviceProfile.h"
 
 namespace {
 
@@ -246,28 +249,56 @@ std::string SecondsText(int milliseconds) {
     return text;
 }
 
+namespace {
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+// What the tool says of a link kind after its option: the kind's own help line, and for the
+// kinds the tool knows more of, how it reads their targets. The device's values come from
+// its profile.
+std::string LinkUsage(const LinkKindRow& row) {
+    const std::string usb = Hex4(DEVICE_USB_VENDOR_ID) + ":" + Hex4(DEVICE_USB_PRODUCT_ID);
+    const std::string port = std::to_string(DEVICE_NET_PORT);
+    switch (row.eKind) {
+    case LinkKind::Tcp:
+        return "  --tcp HOST[:PORT]   the switcher's WIFI module over TCP. HOST is a name (looked up\n"
+               "                      with the system's resolver), an IPv4 address (" +
+               std::string(DEVICE_NET_ADDRESS) + " is\n"
+               "                      the module's default) or an IPv6 address in brackets ([::1]:" + port + ";\n"
+               "                      the network link connects over IPv4 only for now, so an IPv6\n"
+               "                      address is refused with exit status 3). PORT defaults to " + port + ".\n";
+    case LinkKind::Serial:
+        return "  --serial PORT       a serial port at " + std::to_string(DEVICE_SERIAL_BAUD) + " baud, " +
+               std::to_string(DEVICE_SERIAL_DATA_BITS) + DEVICE_SERIAL_PARITY + std::to_string(DEVICE_SERIAL_STOP_BITS) +
+               ": a bare name (ttyUSB0, ttyS0,\n"
+               "                      pts/3), opened as /dev/PORT, or a full path.\n";
+    case LinkKind::Usb:
+        return "  --usb[=DEVICE]      the USB HID device " + usb + "; with several plugged in, DEVICE\n"
+               "                      chooses one: its device path (/dev/hidraw2, as list-ports\n"
+               "                      shows it) or the serial number it reports. Without DEVICE, the\n"
+               "                      first one found.\n";
+    }
+    std::string line = std::string("  --") + row.szWord + (row.bTakesText ? " TARGET" : "");
+    line.resize(22, ' ');
+    return line + row.szHelp + "\n";
+}
+
+}  // namespace
+
 const char* CtlUsageText() {
-    return R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb[=DEVICE]] [--json]
-                 [-v] [-q] [--timeout SECONDS] COMMAND [ARGUMENT]
-
-Controls an MQ5830 signal switcher (inputs A and B, output C) from the command line,
-with the protocol and the links of the MQ5830 control panel. Options may stand before
-or after the command, as "--option value" or "--option=value"; "--" ends the options.
-
-Links (one; --usb when none is given):
-  --tcp HOST[:PORT]   the switcher's WIFI module over TCP. HOST is a name (looked up
-                      with the system's resolver), an IPv4 address (10.10.100.254 is
-                      the module's default) or an IPv6 address in brackets ([::1]:8899;
-                      the network link connects over IPv4 only for now, so an IPv6
-                      address is refused with exit status 3). PORT defaults to 8899.
-  --serial PORT       a serial port at 9600 baud, 8N1: a bare name (ttyUSB0, ttyS0,
-                      pts/3), opened as /dev/PORT, or a full path.
-  --usb[=DEVICE]      the USB HID device 0483:5750; with several plugged in, DEVICE
-                      chooses one: its device path (/dev/hidraw2, as list-ports
-                      shows it) or the serial number it reports. Without DEVICE, the
-                      first one found.
-
-Options:
+    static const std::string text = [] {
+        std::string links;
+        std::string words;
+        for (const LinkKindRow& row : LinkKindTable()) {
+            links += LinkUsage(row);
+            words += std::string(words.empty() ? "" : " | ") + "--" + row.szWord;
+        }
+        const std::string usb = Hex4(DEVICE_USB_VENDOR_ID) + ":" + Hex4(DEVICE_USB_PRODUCT_ID);
+        std::string rest = R"(Options:
   --json              print results as JSON (one object; monitor: one per line), as
                       documented in /usr/share/doc/mq5830/json.md
   -v, --verbose       on a failure, also print the system's reason ("reason: ...")
@@ -297,7 +328,7 @@ Commands:
                       sub-code, length, data and the checksum verdict), and the events
                       they mean: the version, and each change of routing and role
   list-ports          the serial ports (label, USB flag, path, description, access)
-                      and the USB HID devices 0483:5750
+                      and the USB HID devices @USB@
 
 Output (status, switch):
   routing: A->C | B->C
@@ -341,4 +372,17 @@ Examples:
   mq5830ctl --tcp 127.0.0.1:5000 --timeout 0.5 --quiet status
   mq5830ctl list-ports
 )";
+        // The port listing names the device's USB ids.
+        for (size_t at; (at = rest.find("@USB@")) != std::string::npos;) rest.replace(at, 5, usb);
+        return std::string(R"(Usage: mq5830ctl [--tcp HOST[:PORT] | --serial PORT | --usb[=DEVICE]] [--json]
+                 [-v] [-q] [--timeout SECONDS] COMMAND [ARGUMENT]
+
+Controls an MQ5830 signal switcher (inputs A and B, output C) from the command line,
+with the protocol and the links of the MQ5830 control panel. Options may stand before
+or after the command, as "--option value" or "--option=value"; "--" ends the options.
+
+Links (one: )") + words +
+               "; --usb when none is given):\n" + links + "\n" + rest;
+    }();
+    return text.c_str();
 }

@@ -11,6 +11,7 @@
 #include "platform/SerialPortList.h"
 #include "links/UsbPort.h"
 #include "platform/HidDevice.h"
+#include "protocol/DeviceProfile.h"
 #include "protocol/DeviceText.h"
 
 namespace {
@@ -82,7 +83,8 @@ int RunListPorts(const CtlOptions& options) {
                         DeviceTextPrintable(p.strPath).c_str(), DeviceTextPrintable(p.strDescription).c_str(),
                         access ? "" : "  [no access]");
         }
-        std::printf("USB HID switchers (0483:5750):\n");
+        std::printf("USB HID switchers (%04x:%04x):\n", static_cast<unsigned>(DEVICE_USB_VENDOR_ID),
+                    static_cast<unsigned>(DEVICE_USB_PRODUCT_ID));
         if (switchers.empty())
             std::printf("  (none)\n");
         for (const HidDeviceInfo& h : switchers) {

@@ -47,7 +47,12 @@ _mq5830ctl() {
     done
 
     if [[ $cur == -* ]]; then
-        local opts="--tcp --serial --usb --json -v --verbose -q --quiet --timeout -h --help -V --version"
+        # The link options are the tool's own table of link kinds, as its usage line names
+        # them ("Links (one: --serial | --usb | --tcp; ...)"); these three when it cannot say.
+        local links
+        links=$("${words[0]}" --help 2>/dev/null | sed -n 's/^Links (one: \([^;]*\);.*/\1/p' | tr -d '|')
+        [[ -n $links ]] || links="--tcp --serial --usb"
+        local opts="$links --json -v --verbose -q --quiet --timeout -h --help -V --version"
         [[ $command == monitor ]] && opts+=" --seconds --count --events-only"
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     elif [[ -z $command ]]; then
