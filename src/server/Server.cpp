@@ -10,6 +10,7 @@
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
 #include "server/ServerMessages.h"
+#include "server/ServerWeb.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -17,7 +18,7 @@ constexpr size_t LOGGED_PAYLOAD_MAX = 64;  // a refused payload is shown up to t
 
 struct ServerEvent {
     enum class Kind { Opened, Closed, Handshake, DeviceState, LinkLost, LinkMessage, Check,
-                      BrokerUp, BrokerLost, BrokerRefused, Message, Stop };
+                      BrokerUp, BrokerLost, BrokerRefused, Message, Stop, Call };
     explicit ServerEvent(Kind k = Kind::Stop, size_t index = 0) : kind(k), nIndex(index) {}
     Kind kind;
     size_t nIndex;  // the switcher, for the link's events
@@ -25,6 +26,7 @@ struct ServerEvent {
     bool bRetained = false;
     std::string strText;     // a reason, a message's topic
     std::string strPayload;  // a message's payload
+    std::function<void()> fnCall;  // Call: runs on the loop
 };
 
 namespace {
@@ -156,6 +158,26 @@ struct CServerSwitcher {
     }
 };
 
+namespace {
+
+// A switcher as the page and the HTTP API see it.
+WebSwitcherState WebState(const CServerSwitcher& sw) {
+    WebSwitcherState s;
+    s.strId = sw.config.strId;
+    s.strName = sw.config.strName;
+    s.strLink = LinkKindName(sw.config.eLink);
+    s.strTarget = sw.Where();
+    s.bOnline = sw.bOnline;
+    s.bKnown = sw.bKnown;
+    s.nRouting = sw.nRouting;
+    s.strVersion = sw.strVersion;
+    s.strLastChange = sw.strLastChange;
+    if (!sw.bOnline) s.strProblem = sw.strProblem;
+    return s;
+}
+
+}  // namespace
+
 CServer::CServer(ServerConfig config, MqttTiming mqttTiming)
     : m_config(std::move(config)), m_mqttTiming(mqttTiming) {
     for (size_t i = 0; i < m_config.switchers.size(); ++i)
@@ -178,6 +200,12 @@ void CServer::Post(ServerEvent event) {
 
 void CServer::Stop() { Post(ServerEvent(ServerEvent::Kind::Stop)); }
 
+void CServer::PostCall(std::function<void()> call) {
+    ServerEvent e(ServerEvent::Kind::Call);
+    e.fnCall = std::move(call);
+    Post(std::move(e));
+}
+
 int CServer::Run() {
     MqttHandlers handlers;
     handlers.onConnected = [this] { Post(ServerEvent(ServerEvent::Kind::BrokerUp)); };
@@ -199,9 +227,27 @@ int CServer::Run() {
         Post(std::move(e));
     };
     std::string error;
+    if (m_config.web) {
+        m_pWeb = std::make_unique<CServerWeb>(
+            *m_config.web, [this](std::function<void()> call) { PostCall(std::move(call)); },
+            [this](const std::string& id, int routing, std::function<void(WebRoutingResult)> done) {
+                WebRouting(id, routing, std::move(done));
+            });
+        std::vector<WebSwitcherState> states;
+        for (const auto& sw : m_switchers) states.push_back(WebState(*sw));
+        if (!m_pWeb->Start(std::move(states), error)) {
+            ServerLog(LogLevel::Error, "web: " + error);
+            m_pWeb.reset();
+            return 1;
+        }
+        ServerLog(LogLevel::Info, "web: the page and the API at " + std::string(m_config.web->strTlsCert.empty() ? "http" : "https") +
+                                      "://" + m_config.web->strHost + ":" + std::to_string(m_config.web->nPort) + "/" +
+                                      (m_config.web->strToken.empty() ? "" : " (changes need the token)"));
+    }
     const BrokerConfig& broker = m_config.broker;
     if (!m_mqtt.Start(broker, m_mqttTiming, BridgeAvailabilityTopic(), PAYLOAD_OFFLINE, std::move(handlers), error)) {
         ServerLog(LogLevel::Error, "broker: " + error);
+        if (m_pWeb) m_pWeb->Stop();
         return 1;
     }
     ServerLog(LogLevel::Info, "serving " + std::to_string(m_switchers.size()) + " switcher(s); broker " + broker.strHost +
@@ -225,6 +271,7 @@ int CServer::Run() {
         if (m_bStopping && AllClosed()) break;
         OpenDue();
     }
+    if (m_pWeb) m_pWeb->Stop();
     // Every switcher has been told offline as its link closed; the server itself last.
     m_mqtt.Stop(BridgeAvailabilityTopic(), PAYLOAD_OFFLINE);
     ServerLog(LogLevel::Info, "stopped");
@@ -274,6 +321,7 @@ void CServer::Handle(ServerEvent& event) {
             break;
         case K::Message: OnSet(event.strText, event.strPayload, event.bRetained); break;
         case K::Stop: StartStopping(); break;
+        case K::Call: event.fnCall(); break;
     }
 }
 
@@ -318,6 +366,7 @@ void CServer::OnOpened(CServerSwitcher& sw) {
 void CServer::BeginClose(CServerSwitcher& sw) {
     const size_t i = sw.nIndex;
     GoOffline(sw);
+    if (m_pWeb) m_pWeb->LinkDown(WebState(sw), sw.strProblem);
     sw.observer.m_bWatching = false;
     sw.phase = Phase::Closing;
     if (!sw.connection.BeginClose([this, i] { Post(ServerEvent(ServerEvent::Kind::Closed, i)); })) {
@@ -376,11 +425,13 @@ void CServer::OnCheck(CServerSwitcher& sw) {
     const SwitchView now{snap.nRouting, snap.bSwitchPending};
     if (now.bPending) return;  // the next answer nudges again
     sw.observer.m_bWatching = false;
-    if (now.nRouting == sw.nRouting) return;
-    sw.nRouting = now.nRouting;
-    sw.strLastChange = UtcNowText();
-    ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
-    PublishSwitcher(sw, false);
+    if (now.nRouting != sw.nRouting) {
+        sw.nRouting = now.nRouting;
+        sw.strLastChange = UtcNowText();
+        ServerLog(LogLevel::Info, sw.config.strId + ": routing " + RoutingWord(sw.nRouting));
+        PublishSwitcher(sw, false);
+    }
+    if (m_pWeb) m_pWeb->Settled(WebState(sw));
 }
 
 void CServer::OnSet(const std::string& topic, const std::string& payload, bool retained) {
@@ -440,6 +491,7 @@ void CServer::Refresh(CServerSwitcher& sw) {
 }
 
 void CServer::PublishSwitcher(CServerSwitcher& sw, bool bDiscovery) {
+    if (m_pWeb) m_pWeb->Changed(WebState(sw));
     if (!m_bBrokerUp) return;
     const SwitcherStateView view = sw.View();
     const std::string& id = sw.config.strId;
@@ -463,4 +515,33 @@ void CServer::Problem(CServerSwitcher& sw, const std::string& text) {
     if (text == sw.strProblem) return;
     sw.strProblem = text;
     ServerLog(LogLevel::Warning, sw.config.strId + ": " + text);
+    if (m_pWeb) m_pWeb->Changed(WebState(sw));
+}
+
+void CServer::WebRouting(const std::string& id, int routing, std::function<void(WebRoutingResult)> done) {
+    CServerSwitcher* sw = nullptr;
+    for (auto& s : m_switchers)
+        if (s->config.strId == id) sw = s.get();
+    WebRoutingResult r;
+    if (!sw) {
+        r.eOutcome = WebRoutingOutcome::Unknown;
+        r.strReason = "no switcher has that id";
+        return done(std::move(r));
+    }
+    r.state = WebState(*sw);
+    if (sw->phase != Phase::Online || m_bStopping) {
+        ServerLog(LogLevel::Warning, id + ": routing " + RoutingWord(routing) + " over the web refused: not connected");
+        r.eOutcome = WebRoutingOutcome::NotConnected;
+        r.strReason = sw->strProblem.empty() ? "not connected" : "not connected: " + sw->strProblem;
+        return done(std::move(r));
+    }
+    const SwitchView now = ReadSwitch(sw->connection);
+    if (!now.bPending && now.nRouting == routing) {
+        r.eOutcome = WebRoutingOutcome::Acknowledged;  // already there: nothing to write
+        return done(std::move(r));
+    }
+    ServerLog(LogLevel::Info, id + ": switching to " + RoutingWord(routing) + " (web)");
+    m_pWeb->Wait(id, routing, std::move(done));
+    sw->observer.m_bWatching = true;
+    sw->connection.RequestSwitch(routing);
 }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,9 +15,11 @@
 
 #include "server/MqttClient.h"
 #include "server/ServerConfig.h"
+#include "web/WebBackend.h"
 
 struct ServerEvent;
 struct CServerSwitcher;
+class CServerWeb;
 
 class CServer {
 public:
@@ -33,6 +36,8 @@ public:
 
     // For the loop's helpers: hands an event to the loop.
     void Post(ServerEvent event);
+    // Hands a call to the loop (the web thread's requests).
+    void PostCall(std::function<void()> call);
 
 private:
     void Handle(ServerEvent& event);
@@ -54,6 +59,8 @@ private:
     void Problem(CServerSwitcher& sw, const std::string& text);
     void StartStopping();
     bool AllClosed() const;
+    // The page and the HTTP API (ServerWeb.h): a routing asked over HTTP, on the loop.
+    void WebRouting(const std::string& id, int routing, std::function<void(WebRoutingResult)> done);
 
     ServerConfig m_config;
     MqttTiming m_mqttTiming;
@@ -65,4 +72,5 @@ private:
     bool m_bStopping = false;
     bool m_bBrokerUp = false;
     std::string m_strBrokerProblem;  // the last connect failure logged, so it is told once
+    std::unique_ptr<CServerWeb> m_pWeb;  // with [web] only
 };
