@@ -377,9 +377,19 @@ private:
             if (ec) return;
             CWebServer::Impl& server = self->Server();
             server.events.push_back(self);
+            self->Drain();
             std::string log = "[";
             for (size_t i = 0; i < server.log.size(); ++i) log += (i ? "," : "") + server.log[i];
             self->Send(SseFrame("snapshot", "{\"switchers\":" + server.ListJson() + ",\"log\":" + log + "]}"));
+        });
+    }
+
+    // The stream's client sends nothing more; a read stays pending to see it go (and keeps
+    // this session alive until then).
+    void Drain() {
+        m_stream.async_read_some(net::buffer(m_drain), [self = Self()](beast::error_code ec, size_t) {
+            if (ec) return self->Close();
+            self->Drain();
         });
     }
 
@@ -414,6 +424,7 @@ private:
     std::string m_strAllow;
     bool m_bAuthHeader = false;
     net::steady_timer m_deadline;  // a routing request's answer
+    char m_drain[256];             // what an event stream's client sends, thrown away
     bool m_bWaiting = false;       // a routing request waits for its outcome
 };
 

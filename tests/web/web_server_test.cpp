@@ -1,0 +1,183 @@
+// The web module on its own, on a backend the test answers for: each outcome's status,
+// clients that stall or stop reading while others are served, the token's comparison,
+// and the [web] table's refusals.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "WebRig.h"
+#include "server/ServerConfig.h"
+#include "web/WebServer.h"
+
+namespace http = boost::beast::http;
+using Json = nlohmann::json;
+
+namespace {
+
+// Answers every request at once with the outcome set.
+class CFakeBackend : public CWebBackend {
+public:
+    void RequestRouting(const std::string& id, int routing, std::function<void(WebRoutingResult)> done) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        WebRoutingResult r;
+        r.eOutcome = m_eOutcome;
+        r.strReason = "because";
+        r.state.strId = id;
+        r.state.bOnline = true;
+        r.state.bKnown = true;
+        r.state.nRouting = routing;
+        done(r);
+    }
+    void Set(WebRoutingOutcome outcome) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_eOutcome = outcome;
+    }
+
+private:
+    std::mutex m_mutex;
+    WebRoutingOutcome m_eOutcome = WebRoutingOutcome::Acknowledged;
+};
+
+WebSwitcherState Switcher(const std::string& id) {
+    WebSwitcherState s;
+    s.strId = id;
+    s.strName = "Name of " + id;
+    s.strLink = "tcp";
+    s.bOnline = true;
+    s.bKnown = true;
+    return s;
+}
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebConfig config;
+        config.nPort = 0;
+        config.strToken = "tok";
+        m_web = std::make_unique<CWebServer>(config, m_backend);
+        m_web->SetSwitchers({Switcher("one"), Switcher("two")});
+        std::string error;
+        ASSERT_TRUE(m_web->Start(error)) << error;
+    }
+    HttpAnswer Put(const std::string& body = R"({"routing":"B"})") {
+        return HttpRequest(m_web->Port(), http::verb::put, "/api/switchers/one/routing", body, "tok");
+    }
+    // A raw connection to the server.
+    int Connect() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(m_web->Port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    }
+
+    CFakeBackend m_backend;
+    std::unique_ptr<CWebServer> m_web;
+};
+
+TEST_F(WebServerTest, EachOutcomeHasItsStatus) {
+    const struct {
+        WebRoutingOutcome outcome;
+        int status;
+    } cases[] = {
+        {WebRoutingOutcome::Acknowledged, 200}, {WebRoutingOutcome::NotConnected, 409},
+        {WebRoutingOutcome::NoAnswer, 504},     {WebRoutingOutcome::Refused, 409},
+        {WebRoutingOutcome::Unknown, 404},
+    };
+    for (const auto& c : cases) {
+        m_backend.Set(c.outcome);
+        const HttpAnswer a = Put();
+        EXPECT_EQ(a.nStatus, c.status) << static_cast<int>(c.outcome);
+        if (c.status != 200) {
+            EXPECT_EQ(Json::parse(a.strBody)["reason"], "because");
+        }
+    }
+}
+
+TEST_F(WebServerTest, AStalledClientDelaysNobody) {
+    // One sends half a request and waits; another opens the event stream and never reads
+    // while a flood of changes goes out. Both stall only themselves.
+    const int stalled = Connect();
+    const char half[] = "GET /api/switchers HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_GT(write(stalled, half, sizeof half - 1), 0);
+    const int deaf = Connect();
+    const char events[] = "GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_GT(write(deaf, events, sizeof events - 1), 0);
+    int small = 4096;
+    setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    CEventStream reader(m_web->Port());
+    ASSERT_TRUE(reader.Open());
+    ASSERT_FALSE(reader.Next("snapshot").empty());
+    WebSwitcherState s = Switcher("two");
+    s.strName = std::string(2000, 'n');  // large events fill the deaf client's window soon
+    for (int i = 0; i < 400; ++i) {
+        s.nRouting = i % 2;
+        m_web->Update(s);
+    }
+    EXPECT_EQ(HttpRequest(m_web->Port(), http::verb::get, "/api/switchers/one").nStatus, 200);
+    EXPECT_FALSE(reader.Next("switcher").empty());
+    // The deaf client fell too far behind: it is closed, not kept at any cost.
+    bool bClosed = false;
+    char sink[65536];
+    for (int i = 0; i < 1000 && !bClosed; ++i) {
+        const ssize_t n = read(deaf, sink, sizeof sink);
+        bClosed = n <= 0;
+    }
+    EXPECT_TRUE(bClosed);
+    close(stalled);
+    close(deaf);
+}
+
+TEST(WebTokenTest, OnlyTheSameBytesMatch) {
+    EXPECT_TRUE(WebTokenEquals("abc", "abc"));
+    for (const char* other : {"", "ab", "abd", "abcd", "ABC", "abc "}) EXPECT_FALSE(WebTokenEquals(other, "abc")) << other;
+    EXPECT_FALSE(WebTokenEquals("", ""));  // no token configured never matches an empty one
+}
+
+// The [web] table as the server reads it.
+TEST(WebConfigTest, TheTableIsCheckedAsAWhole) {
+    const std::string sw = "\n[[switcher]]\nid = \"a\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\n";
+    const ConfigResult plain = ParseServerConfig("[web]\n" + sw, "t.toml", "");
+    ASSERT_TRUE(plain.config) << plain.error.Text();
+    ASSERT_TRUE(plain.config->web);
+    EXPECT_EQ(plain.config->web->strHost, "127.0.0.1");
+    EXPECT_EQ(plain.config->web->nPort, 8080);
+    EXPECT_FALSE(ParseServerConfig(sw, "t.toml", "").config->web) << "off unless present";
+
+    const struct {
+        const char* table;
+        const char* reason;
+    } refused[] = {
+        {"[web]\nhost = \"0.0.0.0\"\n", "name a token_file"},
+        {"[web]\nhost = \"192.0.2.1\"\n", "name a token_file"},
+        {"[web]\nhost = \"::\"\n", "name a token_file"},
+        {"[web]\nhost = \"example.com\"\n", "must be an IPv4 or IPv6 address"},
+        {"[web]\ntoken = \"x\"\n", "never written here"},
+        {"[web]\ntoken_file = \"/nonexistent/token\"\n", "cannot be read"},
+        {"[web]\ntls_cert = \"/etc/hostname\"\n", "tls_cert and tls_key are given together"},
+        {"[web]\nport = 0\n", "port must be a whole number"},
+        {"[web]\nlisten = 1\n", "unknown key 'listen' in [web]"},
+        {"web = 1\n", "[web] must be a table"},
+    };
+    for (const auto& c : refused) {
+        const ConfigResult r = ParseServerConfig(std::string(c.table) + sw, "t.toml", "");
+        ASSERT_FALSE(r.config) << c.table;
+        EXPECT_NE(r.error.strReason.find(c.reason), std::string::npos) << c.table << " -> " << r.error.Text();
+    }
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+        EXPECT_TRUE(ParseServerConfig(std::string("[web]\nhost = \"") + host + "\"\n" + sw, "t.toml", "").config) << host;
+    EXPECT_TRUE(ParseServerConfig("[web]\n", "t.toml", "", true).config) << "--simulate brings the switchers";
+}
+
+}  // namespace
