@@ -33,10 +33,8 @@ const LOG_MAX = 50;
 
 const cards = new Map();  // id -> { li, state, pending }
 
-function applyTexts() {
-  document.documentElement.lang = LANG === "zh" ? "zh-CN" : "en";
-  document.title = T.title;
-  for (const el of document.querySelectorAll("[data-text]")) {
+function applyTexts(root) {
+  for (const el of root.querySelectorAll("[data-text]")) {
     const t = T[el.dataset.text];
     if (typeof t === "string") el.textContent = t;
   }
@@ -53,6 +51,7 @@ function card(id) {
   if (c) return c;
   const li = document.getElementById("switcher-template").content.firstElementChild.cloneNode(true);
   li.dataset.id = id;
+  applyTexts(li);
   c = { li, state: null, pending: null };
   for (const button of li.querySelectorAll(".route"))
     button.addEventListener("click", () => requestRouting(c, button.dataset.routing));
@@ -197,7 +196,9 @@ function connect() {
 }
 
 document.addEventListener("DOMContentLoaded", () => {
-  applyTexts();
+  document.documentElement.lang = LANG === "zh" ? "zh-CN" : "en";
+  document.title = T.title;
+  applyTexts(document);
   document.getElementById("token-button").addEventListener("click", () => askToken());
   connect();
 });
