@@ -231,7 +231,25 @@ private:
         Route();
     }
 
+    // Without a token, only a name of this machine is taken as the Host: a page whose own
+    // name an attacker points at 127.0.0.1 (DNS rebinding) reaches nothing.
+    bool HostAccepted() const {
+        if (!m_server->config.strToken.empty()) return true;
+        std::string host(m_request[http::field::host]);
+        if (!host.empty() && host.front() == '[') {
+            const size_t close = host.find(']');
+            host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
+        } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
+            host.resize(colon);
+        }
+        beast::error_code ec;
+        net::ip::make_address(host, ec);
+        return !host.empty() && (!ec || host == "localhost");
+    }
+
     void Route() {
+        if (!HostAccepted())
+            return Answer(http::status::misdirected_request, ErrorBody("misdirected", "this server answers to its address or localhost only"), false);
         const std::string target(m_request.target());
         const http::verb method = m_request.method();
         const bool bRead = method == http::verb::get || method == http::verb::head;

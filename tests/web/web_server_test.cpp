@@ -139,6 +139,21 @@ TEST_F(WebServerTest, AStalledClientDelaysNobody) {
     close(deaf);
 }
 
+TEST(WebHostTest, WithoutATokenOnlyThisMachinesNamesAreServed) {
+    CFakeBackend backend;
+    WebConfig config;
+    config.nPort = 0;
+    CWebServer web(config, backend);
+    web.SetSwitchers({Switcher("one")});
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+    for (const char* host : {"127.0.0.1:8080", "localhost:8080", "[::1]:8080", "localhost"})
+        EXPECT_EQ(HttpRequest(web.Port(), http::verb::get, "/api/switchers", "", "", {{"Host", host}}).nStatus, 200) << host;
+    for (const char* host : {"attacker.example:8080", "attacker.example", ""})
+        EXPECT_EQ(HttpRequest(web.Port(), http::verb::put, "/api/switchers/one/routing", R"({"routing":"B"})", "", {{"Host", host}}).nStatus, 421)
+            << host;
+}
+
 TEST(WebTokenTest, OnlyTheSameBytesMatch) {
     EXPECT_TRUE(WebTokenEquals("abc", "abc"));
     for (const char* other : {"", "ab", "abd", "abcd", "ABC", "abc "}) EXPECT_FALSE(WebTokenEquals(other, "abc")) << other;
