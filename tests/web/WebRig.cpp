@@ -111,13 +111,14 @@ void Finish(int& pid) {
 
 }  // namespace
 
-CWebDaemon::CWebDaemon(const std::string& token, int frontPanelMs) : m_nPort(FreeLocalPort()) {
+CWebDaemon::CWebDaemon(const std::string& token, int frontPanelMs, int silentAfter) : m_nPort(FreeLocalPort()) {
     char dir[] = "/tmp/mq5830-web-XXXXXX";
     m_strDir = mkdtemp(dir);
     const int simPort = FreeLocalPort();
     const int closedPort = FreeLocalPort();  // nothing listens there
     std::vector<std::string> sim = {MQ5830_SIM_PATH, "--tcp", std::to_string(simPort)};
     if (frontPanelMs > 0) sim.insert(sim.end(), {"--scenario", "front-panel", "--param", std::to_string(frontPanelMs)});
+    if (silentAfter > 0) sim.insert(sim.end(), {"--scenario", "silent-after", "--param", std::to_string(silentAfter)});
     m_nSimPid = Spawn(sim, m_strDir + "/sim.log");
     std::ofstream conf(m_strDir + "/mq5830d.toml");
     conf << "[web]\nport = " << m_nPort << "\nroot = \"" << MQ5830_WEB_ROOT_DIR << "\"\n";
@@ -154,6 +155,13 @@ bool CWebDaemon::Start() {
         for (size_t at = 0; (at = a.strBody.find("\"online\":true", at)) != std::string::npos; ++at) ++online;
         return online == 4 && a.strBody.find("cannot open") != std::string::npos;
     });
+}
+
+std::string CWebDaemon::SimLog() const {
+    std::ifstream in(m_strDir + "/sim.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string CWebDaemon::Log() const {

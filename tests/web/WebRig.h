@@ -46,13 +46,15 @@ class CWebDaemon {
 public:
     // `token`: written to the token file, or none when empty. `frontPanelMs`: the markup
     // switcher's routing is switched at its front panel this long after the server's first
-    // request (0: never).
-    explicit CWebDaemon(const std::string& token = "", int frontPanelMs = 0);
+    // request (0: never). `silentAfter`: the markup switcher answers that many requests, then
+    // never again (0: it always answers).
+    explicit CWebDaemon(const std::string& token = "", int frontPanelMs = 0, int silentAfter = 0);
     ~CWebDaemon();
     bool Start();  // true once the API answers with every switcher online but the absent one
     int Port() const { return m_nPort; }
     int BrokerPort() const { return m_broker.Port(); }
     std::string Log() const;
+    std::string SimLog() const;  // the markup switcher's frames, one line each
     std::string Dir() const { return m_strDir; }
 
     static constexpr const char* ABSENT_ID = "absent";  // a tcp switcher whose port is closed

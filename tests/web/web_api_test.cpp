@@ -159,4 +159,23 @@ TEST_F(WebApiTest, ThePageIsServedWithItsSecurityHeaders) {
     EXPECT_EQ(HttpRequest(s_daemon->Port(), http::verb::post, "/").nStatus, 405);
 }
 
+// A device that stops answering while the server still counts it online: the switch is
+// sent, never acknowledged, and the answer says so.
+TEST(WebApiSilentTest, ADeviceThatDoesNotAnswerIs504) {
+    constexpr int ANSWERED = 60;  // about three seconds of polls
+    CWebDaemon daemon(TOKEN, 0, ANSWERED);
+    ASSERT_TRUE(daemon.Start()) << daemon.Log();
+    // Silence has begun once the switcher has been sent more requests than it answers.
+    ASSERT_TRUE(Eventually([&] {
+        const std::string log = daemon.SimLog();
+        size_t sent = 0;
+        for (size_t at = 0; (at = log.find("PC->SW", at)) != std::string::npos; ++at) ++sent;
+        return sent > static_cast<size_t>(ANSWERED);
+    }));
+    const HttpAnswer a = HttpRequest(daemon.Port(), http::verb::put, std::string("/api/switchers/") + CWebDaemon::MARKUP_ID + "/routing",
+                                     R"({"routing":"B"})", TOKEN);
+    EXPECT_EQ(a.nStatus, 504) << a.strBody << daemon.Log();
+    EXPECT_EQ(Json::parse(a.strBody)["error"], "no answer");
+}
+
 }  // namespace
