@@ -8,7 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +157,54 @@ TEST(WebHostTest, WithoutATokenOnlyThisMachinesNamesAreServed) {
     for (const char* host : {"attacker.example:8080", "attacker.example", ""})
         EXPECT_EQ(HttpRequest(web.Port(), http::verb::put, "/api/switchers/one/routing", R"({"routing":"B"})", "", {{"Host", host}}).nStatus, 421)
             << host;
+}
+
+// With tls_cert and tls_key the API is https only.
+TEST(WebTlsTest, TheApiSpeaksTlsWithTheGivenCertificate) {
+    char dirTemplate[] = "/tmp/mq5830-web-tls-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -keyout '" + dir +
+                             "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl (scripts/packages/web.txt)";
+    CFakeBackend backend;
+    WebConfig config;
+    config.nPort = 0;
+    config.strTlsCert = dir + "/cert.pem";
+    config.strTlsKey = dir + "/key.pem";
+    CWebServer web(config, backend);
+    web.SetSwitchers({Switcher("one")});
+    std::string error;
+    ASSERT_TRUE(web.Start(error)) << error;
+
+    namespace net = boost::asio;
+    namespace ssl = net::ssl;
+    net::io_context ioc;
+    ssl::context tls(ssl::context::tls_client);
+    tls.load_verify_file(config.strTlsCert);
+    tls.set_verify_mode(ssl::verify_peer);
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream(ioc, tls);
+    boost::beast::error_code ec;
+    boost::beast::get_lowest_layer(stream).expires_after(std::chrono::milliseconds(RIG_PATIENCE_MS));
+    boost::beast::get_lowest_layer(stream).connect(
+        net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(web.Port())), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    stream.handshake(ssl::stream_base::client, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    http::request<http::empty_body> req(http::verb::get, "/api/switchers/one", 11);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(stream, req, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(res.result_int(), 200u);
+    EXPECT_EQ(Json::parse(res.body())["id"], "one");
+    // Plain HTTP on the same port gets no answer.
+    EXPECT_EQ(HttpRequest(web.Port(), http::verb::get, "/api/switchers").nStatus, 0);
+    web.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST(WebTokenTest, OnlyTheSameBytesMatch) {
