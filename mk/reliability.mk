@@ -16,9 +16,9 @@ ASAN_BUILD ?= build-asan
 ASAN_CORE_BUILD ?= build-asan-core
 TSAN_BUILD ?= build-tsan
 TSAN_CORE_BUILD ?= build-tsan-core
-# The link, worker, controller, server and window tests: the code where threads meet.
-TSAN_DIRS ?= tests/links tests/platform tests/panel tests/server tests/app
-TSAN_CORE_DIRS ?= tests/links tests/platform tests/panel tests/server
+# The link, worker, controller, server (its web thread too) and window tests: the code where threads meet.
+TSAN_DIRS ?= tests/links tests/platform tests/panel tests/server tests/web tests/app
+TSAN_CORE_DIRS ?= tests/links tests/platform tests/panel tests/server tests/web
 
 FUZZ_BIN = $(FUZZ_BUILD)/fuzz/receiver_fuzzer
 # Found crashes land in artifacts/; new inputs in the build's own corpus, never in fuzz/corpus.

@@ -87,7 +87,7 @@ else()
          libudev1 ${mq5830_base})
     list(APPEND mq5830_tools_depends libhidapi-hidraw0 libserialport0 libudev1 ${mq5830_base})
     list(APPEND mq5830_server_depends libmosquitto1 libtomlplusplus3 libhidapi-hidraw0 libserialport0 libudev1
-         ${mq5830_base})
+         libssl3 ${mq5830_base})
 endif()
 foreach(component server panel tools)
     string(TOUPPER ${component} upper)

@@ -1,6 +1,10 @@
 #include "server/Server.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/resource.h>
 #include <optional>
 
 #include "links/Connection.h"
@@ -8,14 +12,19 @@
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
 #include "server/ServerMessages.h"
+#include "server/ServerWeb.h"
 
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t LOGGED_PAYLOAD_MAX = 64;  // a refused payload is shown up to this many bytes
+// A link takes a few descriptors (its events, its socket; a simulated device's end too):
+// below this many free ones a switcher is not opened, so that the links already open, the
+// broker's connection and the reconnects keep theirs.
+constexpr long LINK_DESCRIPTOR_RESERVE = 16;
 
 struct ServerEvent {
     enum class Kind { Opened, Closed, Handshake, DeviceState, SwitchDone, LinkLost, LinkMessage,
-                      BrokerUp, BrokerLost, BrokerRefused, BrokerTakenOver, Message, Reload, Stop };
+                      BrokerUp, BrokerLost, BrokerRefused, BrokerTakenOver, Message, Reload, Stop, Call };
     explicit ServerEvent(Kind k = Kind::Stop, size_t key = 0) : kind(k), nKey(key) {}
     Kind kind;
     size_t nKey;  // the switcher, for the link's events
@@ -24,6 +33,7 @@ struct ServerEvent {
     std::string strText;     // a reason, a message's topic
     std::string strPayload;  // a message's payload
     ConnectionSnapshot snapshot;  // what the connection handed over with its news
+    std::function<void()> fnCall;  // Call: runs on the loop
 };
 
 // A set waiting for the device's acknowledgement, and whom to answer.
@@ -203,6 +213,25 @@ struct CServerSwitcher {
     }
 };
 
+namespace {
+
+// A switcher as the page and the HTTP API see it.
+WebSwitcherState WebState(const CServerSwitcher& sw) {
+    WebSwitcherState s;
+    s.strId = sw.config.strId;
+    s.strName = sw.config.strName;
+    s.strLink = LinkKindWord(sw.config.eLink);
+    s.strTarget = sw.Where();
+    s.bOnline = sw.bOnline;
+    s.bKnown = sw.bKnown;
+    s.nRouting = sw.nRouting;
+    s.strVersion = sw.strVersion;
+    s.strLastChange = sw.strLastChange;
+    if (!sw.bOnline) s.strProblem = sw.strProblem;
+    return s;
+}
+
+}  // namespace
 
 CServer::CServer(ServerConfig config, MqttTiming mqttTiming)
     : m_config(std::move(config)), m_mqttTiming(mqttTiming) {
@@ -244,6 +273,12 @@ void CServer::Stop() { Post(ServerEvent(ServerEvent::Kind::Stop)); }
 
 void CServer::Reload() { Post(ServerEvent(ServerEvent::Kind::Reload)); }
 
+void CServer::PostCall(std::function<void()> call) {
+    ServerEvent e(ServerEvent::Kind::Call);
+    e.fnCall = std::move(call);
+    Post(std::move(e));
+}
+
 int CServer::Run() {
     MqttHandlers handlers;
     handlers.onConnected = [this] { Post(ServerEvent(ServerEvent::Kind::BrokerUp)); };
@@ -271,9 +306,27 @@ int CServer::Run() {
         Post(std::move(e));
     };
     std::string error;
+    if (m_config.web) {
+        m_pWeb = std::make_unique<CServerWeb>(
+            *m_config.web, [this](std::function<void()> call) { PostCall(std::move(call)); },
+            [this](const std::string& id, int routing, std::function<void(WebRoutingResult)> done) {
+                WebRouting(id, routing, std::move(done));
+            });
+        std::vector<WebSwitcherState> states;
+        for (const auto& sw : m_switchers) states.push_back(WebState(*sw));
+        if (!m_pWeb->Start(std::move(states), error)) {
+            ServerLog(LogLevel::Error, "web: " + error);
+            m_pWeb.reset();
+            return 1;
+        }
+        ServerLog(LogLevel::Info, "web: the page and the API at " + std::string(m_config.web->strTlsCert.empty() ? "http" : "https") +
+                                      "://" + m_config.web->strHost + ":" + std::to_string(m_config.web->nPort) + "/" +
+                                      (m_config.web->strToken.empty() ? "" : " (changes need the token)"));
+    }
     const BrokerConfig& broker = m_config.broker;
     if (!m_mqtt.Start(broker, m_mqttTiming, BridgeAvailabilityTopic(Base()), PAYLOAD_OFFLINE, std::move(handlers), error)) {
         ServerLog(LogLevel::Error, "broker: " + error);
+        if (m_pWeb) m_pWeb->Stop();
         return 1;
     }
     ServerLog(LogLevel::Info, "serving " + std::to_string(m_switchers.size()) + " switcher(s); broker " + broker.strHost +
@@ -298,6 +351,7 @@ int CServer::Run() {
         if (m_bStopping && AllClosed()) break;
         OpenDue();
     }
+    if (m_pWeb) m_pWeb->Stop();
     // Every switcher has been told offline as its link closed; the server itself last.
     m_mqtt.Stop(BridgeAvailabilityTopic(Base()), PAYLOAD_OFFLINE);
     ServerLog(LogLevel::Info, "stopped");
@@ -371,6 +425,7 @@ void CServer::Handle(ServerEvent& event) {
             return;
         }
         case K::Stop: StartStopping(); return;
+        case K::Call: event.fnCall(); return;
         default: break;
     }
     CServerSwitcher* sw = Find(event.nKey);
@@ -399,8 +454,37 @@ void CServer::StartStopping() {
     }
 }
 
+namespace {
+
+// How many more descriptors this process may open; a large number when it cannot tell.
+long FreeDescriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1L << 30;
+    std::error_code error;
+    long open = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+        ++open;
+    if (error) return 1L << 30;
+    return static_cast<long>(limit.rlim_cur) - open;
+}
+
+}  // namespace
+
 void CServer::BeginOpen(CServerSwitcher& sw) {
     const size_t key = sw.nKey;
+    if (const long free = FreeDescriptors(); free < LINK_DESCRIPTOR_RESERVE) {
+        // Named once, tried again at its next turn; the others run.
+        sw.phase = Phase::Idle;
+        sw.openAt = Clock::now() + std::chrono::milliseconds(Timing().nPanelReconnectInterval);
+        if (!m_bStopping) {
+            const bool bFirst = !sw.bTried;
+            sw.bTried = true;
+            Problem(sw, "open", "cannot open " + sw.Where() + ": too few file descriptors left (" + std::to_string(free) +
+                                    " free; raise LimitNOFILE or the limit of open files)");
+            if (bFirst) PublishSwitcher(sw, false);
+        }
+        return;
+    }
     sw.phase = Phase::Opening;
     if (!sw.connection.BeginOpen(sw.config.nLinkType, sw.config.target, [this, key] { Post(ServerEvent(ServerEvent::Kind::Opened, key)); })) {
         sw.phase = Phase::Idle;
@@ -448,6 +532,7 @@ void CServer::BeginClose(CServerSwitcher& sw, const std::string& why) {
         GoOffline(sw);
     else if (bFirst)
         PublishSwitcher(sw, false);
+    if (m_pWeb) m_pWeb->LinkDown(WebState(sw), sw.strProblem);  // a switch the page waits for ends here
     sw.phase = Phase::Closing;
     if (!sw.connection.BeginClose([this, key] { Post(ServerEvent(ServerEvent::Kind::Closed, key)); })) {
         sw.phase = Phase::Idle;
@@ -544,6 +629,7 @@ void CServer::OnSwitchDone(CServerSwitcher& sw, const ConnectionSnapshot& snap) 
         else
             Refuse(sw, set, std::string("the switcher did not take it; its routing is ") + RoutingWord(sw.nRouting));
     }
+    if (m_pWeb) m_pWeb->Settled(WebState(sw));
 }
 
 void CServer::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
@@ -625,6 +711,39 @@ void CServer::OnRequest(const std::string& name, const std::string& payload, boo
     } else {
         Respond(name, false, "unknown request '" + name + "' (routing, health_check, reload)", request.strTransaction);
     }
+}
+
+// A routing asked over HTTP: answered at once when it cannot be written or is already
+// there; else the page's request waits (ServerWeb) until the switch settles or the link goes.
+void CServer::WebRouting(const std::string& id, int routing, std::function<void(WebRoutingResult)> done) {
+    CServerSwitcher* sw = FindById(id);
+    WebRoutingResult r;
+    if (!sw) {
+        r.eOutcome = WebRoutingOutcome::Unknown;
+        r.strReason = "no switcher has that id";
+        return done(std::move(r));
+    }
+    r.state = WebState(*sw);
+    if (sw->phase != Phase::Online || m_bStopping) {
+        ServerLog(LogLevel::Warning, id + ": routing " + RoutingWord(routing) + " over the web refused: not connected");
+        r.eOutcome = WebRoutingOutcome::NotConnected;
+        r.strReason = sw->strProblem.empty() ? "not connected" : "not connected: " + sw->strProblem;
+        return done(std::move(r));
+    }
+    if (sw->pending.empty() && !sw->bPending && sw->nRouting == routing) {
+        r.eOutcome = WebRoutingOutcome::Acknowledged;  // already there: nothing to write
+        return done(std::move(r));
+    }
+    if (!sw->connection.RequestSwitch(routing)) {
+        r.eOutcome = WebRoutingOutcome::NotConnected;
+        r.strReason = "the link does not take a switch now";
+        return done(std::move(r));
+    }
+    ServerLog(LogLevel::Info, id + ": switching to " + RoutingWord(routing) + " (web)");
+    ++sw->nSwitches;
+    sw->nDesired = routing;
+    sw->bPending = 1;
+    m_pWeb->Wait(id, routing, std::move(done));
 }
 
 void CServer::StartSet(CServerSwitcher& sw, int routing, PendingSet set) {
@@ -808,6 +927,7 @@ void CServer::PublishRetained(const std::string& topic, const std::string& paylo
 }
 
 void CServer::PublishSwitcher(CServerSwitcher& sw, bool bDiscovery, bool bForceDiscovery) {
+    if (m_pWeb) m_pWeb->Changed(WebState(sw));  // the page follows whether the broker is up or not
     if (!m_bBrokerUp) return;
     // Nothing is known of a switcher before its first open has ended: no "offline" before
     // it has even been tried, and no discovery that the device's version changes a moment later.
@@ -853,4 +973,5 @@ void CServer::Problem(CServerSwitcher& sw, const char* cause, const std::string&
     sw.strProblem = text;
     ServerLog(LogLevel::Warning, sw.config.strId + ": " + text);
     if (!sw.bOnline) PublishSwitcher(sw, false);  // else going offline publishes it, once
+    else if (m_pWeb) m_pWeb->Changed(WebState(sw));
 }

@@ -21,11 +21,13 @@
 #include "protocol/ConnectionObserver.h"
 #include "server/MqttClient.h"
 #include "server/ServerConfig.h"
+#include "web/WebBackend.h"
 
 struct ServerEvent;
 struct CServerSwitcher;
 struct PendingSet;
 struct ConnectionSnapshot;
+class CServerWeb;
 
 class CServer {
 public:
@@ -50,6 +52,8 @@ public:
 
     // For the loop's helpers: hands an event to the loop.
     void Post(ServerEvent event);
+    // Hands a call to the loop (the web thread's requests).
+    void PostCall(std::function<void()> call);
 
 private:
     void Handle(ServerEvent& event);
@@ -95,6 +99,8 @@ private:
     CServerSwitcher* Find(size_t key) const;
     CServerSwitcher* FindById(const std::string& id) const;
     const std::string& Base() const { return m_config.broker.strBaseTopic; }
+    // The page and the HTTP API (ServerWeb.h): a routing asked over HTTP, on the loop.
+    void WebRouting(const std::string& id, int routing, std::function<void(WebRoutingResult)> done);
 
     ServerConfig m_config;
     MqttTiming m_mqttTiming;
@@ -112,4 +118,5 @@ private:
     std::function<ConfigResult()> m_reloader;
     std::string m_strVersion = "unknown";
     std::string m_strLogLevel = "info";
+    std::unique_ptr<CServerWeb> m_pWeb;  // with [web] only
 };

@@ -44,7 +44,8 @@ int LineOf(const toml::node& node) { return static_cast<int>(node.source().begin
 
 class CReader {
 public:
-    CReader(std::string baseDir) : m_strBaseDir(std::move(baseDir)) {}
+    CReader(std::string baseDir, bool bSwitchersOptional)
+        : m_strBaseDir(std::move(baseDir)), m_bSwitchersOptional(bSwitchersOptional) {}
 
     void Read(const toml::table& root, ServerConfig& config) {
         for (const auto& [key, node] : root) {
@@ -52,6 +53,10 @@ public:
                 const toml::table* broker = node.as_table();
                 if (!broker) throw Refusal{LineOf(node), "[broker] must be a table"};
                 ReadBroker(*broker, config.broker);
+            } else if (key == "web") {
+                const toml::table* web = node.as_table();
+                if (!web) throw Refusal{LineOf(node), "[web] must be a table"};
+                config.web = ReadWeb(*web);
             } else if (key == "log_level") {
                 const std::string name = String(node, "log_level");
                 const std::optional<LogLevel> level = ParseLogLevel(name);
@@ -67,10 +72,10 @@ public:
                     config.switchers.push_back(ReadSwitcher(*table));
                 }
             } else {
-                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected log_level, [broker] or [[switcher]])"};
+                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected log_level, [broker], [web] or [[switcher]])"};
             }
         }
-        if (config.switchers.empty()) throw Refusal{0, "no [[switcher]] is configured"};
+        if (config.switchers.empty() && !m_bSwitchersOptional) throw Refusal{0, "no [[switcher]] is configured"};
         CheckTogether(config.switchers);
     }
 
@@ -243,39 +248,82 @@ private:
         return (std::filesystem::path(m_strBaseDir) / path).string();
     }
 
-    // The password is the file's first line; the file's text never reaches a message.
-    std::string ReadPassword(const toml::node& node, const std::string& file) {
+    // The password (or the web token) is the file's first line; the file's text never reaches a message.
+    std::string ReadPassword(const toml::node& node, const std::string& file, const std::string& key = "password_file") {
         const std::string path = Resolve(file);
         // The mode is taken from the file opened, not from its name, so the file checked is
         // the file read.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        if (fd < 0) throw Refusal{LineOf(node), key + " '" + path + "' cannot be read"};
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             ::close(fd);
-            throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+            throw Refusal{LineOf(node), key + " '" + path + "' cannot be read"};
         }
         if ((st.st_mode & (S_IROTH | S_IWOTH)) != 0) {
             ::close(fd);
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-            throw Refusal{LineOf(node), "password_file '" + path + "' has mode " + mode +
+            throw Refusal{LineOf(node), key + " '" + path + "' has mode " + mode +
                                             ": every user may read or change it; allow only its owner and group "
                                             "(chmod o= '" + path + "')"};
         }
         std::string text(MAX_PASSWORD_BYTES + 1, '\0');
         const ssize_t got = ReadUpTo(fd, text);
         ::close(fd);
-        if (got < 0) throw Refusal{LineOf(node), "password_file '" + path + "' cannot be read"};
+        if (got < 0) throw Refusal{LineOf(node), key + " '" + path + "' cannot be read"};
         text.resize(static_cast<size_t>(got));
-        if (text.size() > MAX_PASSWORD_BYTES) throw Refusal{LineOf(node), "password_file '" + path + "' is too long"};
+        if (text.size() > MAX_PASSWORD_BYTES) throw Refusal{LineOf(node), key + " '" + path + "' is too long"};
         const size_t end = text.find_first_of("\r\n");
         if (end != std::string::npos) text.resize(end);
-        if (text.empty()) throw Refusal{LineOf(node), "password_file '" + path + "' is empty"};
+        if (text.empty()) throw Refusal{LineOf(node), key + " '" + path + "' is empty"};
         return text;
     }
 
+    // [web]: the page and the HTTP API. A listener that other machines reach changes
+    // switchers for whoever reaches it, so it needs a token.
+    WebConfig ReadWeb(const toml::table& table) {
+        WebConfig web;
+        bool bTokenGiven = false;
+        for (const auto& [key, node] : table) {
+            const std::string name(key.str());
+            if (name == "host") {
+                web.strHost = String(node, name);
+                in_addr addr4{};
+                in6_addr addr6{};
+                if (inet_pton(AF_INET, web.strHost.c_str(), &addr4) != 1 && inet_pton(AF_INET6, web.strHost.c_str(), &addr6) != 1 &&
+                    web.strHost != "localhost")
+                    throw Refusal{LineOf(node), "host '" + web.strHost + "' must be an IPv4 or IPv6 address of this machine"};
+            } else if (name == "port") {
+                web.nPort = Port(node, name);
+            } else if (name == "token_file") {
+                web.strToken = ReadPassword(node, String(node, name), name);
+                bTokenGiven = true;
+            } else if (name == "token") {
+                throw Refusal{LineOf(node), "a token is never written here: put it in a file of its own and name it with token_file"};
+            } else if (name == "tls_cert" || name == "tls_key") {
+                const std::string path = Resolve(String(node, name));
+                std::ifstream probe(path);
+                if (!probe) throw Refusal{LineOf(node), name + " '" + path + "' cannot be read"};
+                (name == "tls_cert" ? web.strTlsCert : web.strTlsKey) = path;
+            } else if (name == "root") {
+                web.strRoot = Resolve(String(node, name));
+                if (!std::filesystem::is_directory(web.strRoot))
+                    throw Refusal{LineOf(node), "root '" + web.strRoot + "' is not a folder"};
+            } else {
+                throw Refusal{LineOf(node), "unknown key '" + name + "' in [web]"};
+            }
+        }
+        if (web.strTlsCert.empty() != web.strTlsKey.empty())
+            throw Refusal{LineOf(table), "tls_cert and tls_key are given together or not at all"};
+        if (!bTokenGiven && !IsLoopbackHost(web.strHost))
+            throw Refusal{LineOf(table), "host '" + web.strHost +
+                                             "' is reached from other machines: name a token_file, or bind 127.0.0.1"};
+        return web;
+    }
+
     std::string m_strBaseDir;
+    bool m_bSwitchersOptional = false;
 };
 
 }  // namespace
@@ -326,13 +374,20 @@ std::optional<LogLevel> ParseLogLevel(std::string_view name) {
     return std::nullopt;
 }
 
-ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir) {
+bool IsLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    in_addr addr{};
+    return inet_pton(AF_INET, host.c_str(), &addr) == 1 && (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir,
+                               bool bSwitchersOptional) {
     ConfigResult result;
     result.error.strSource = source;
     try {
         const toml::table root = toml::parse(text, source);
         ServerConfig config;
-        CReader(baseDir).Read(root, config);
+        CReader(baseDir, bSwitchersOptional).Read(root, config);
         result.config = std::move(config);
     } catch (const toml::parse_error& error) {
         result.error.nLine = static_cast<int>(error.source().begin.line);
@@ -344,7 +399,7 @@ ConfigResult ParseServerConfig(std::string_view text, const std::string& source,
     return result;
 }
 
-ConfigResult LoadServerConfig(const std::string& path) {
+ConfigResult LoadServerConfig(const std::string& path, bool bSwitchersOptional) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ConfigResult result;
@@ -354,5 +409,5 @@ ConfigResult LoadServerConfig(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     const std::string dir = std::filesystem::path(path).parent_path().string();
-    return ParseServerConfig(text.str(), path, dir);
+    return ParseServerConfig(text.str(), path, dir, bSwitchersOptional);
 }

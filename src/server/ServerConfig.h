@@ -13,6 +13,7 @@
 #include "links/LinkPort.h"
 #include "server/ServerLog.h"
 #include "protocol/DeviceProfile.h"
+#include "web/WebConfig.h"
 
 constexpr int MQTT_DEFAULT_PORT = 1883;
 constexpr int MQTT_DEFAULT_TLS_PORT = 8883;
@@ -47,6 +48,7 @@ struct ServerConfig {
     LogLevel eLogLevel = LogLevel::Info;  // log_level; --log-level goes over it
     BrokerConfig broker;
     std::vector<SwitcherConfig> switchers;
+    std::optional<WebConfig> web;  // [web]: the page and the HTTP API; off when absent
 };
 
 struct ConfigError {
@@ -65,10 +67,12 @@ struct ConfigResult {
 // Reads and checks the file at `path`. A relative password or CA file is taken from the
 // configuration file's folder. A password file that every user may read (or write) is
 // refused, as ssh refuses such a key: only its owner and its group may have access.
-ConfigResult LoadServerConfig(const std::string& path);
+// `bSwitchersOptional`: a file without [[switcher]] is taken (--simulate brings its own).
+ConfigResult LoadServerConfig(const std::string& path, bool bSwitchersOptional = false);
 // The same on text already read; `source` names it in errors, `baseDir` anchors relative
 // file names.
-ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir);
+ConfigResult ParseServerConfig(std::string_view text, const std::string& source, const std::string& baseDir,
+                               bool bSwitchersOptional = false);
 
 // A topic word: 1 to 64 of ASCII letters, digits, '-' and '_'.
 bool IsValidSwitcherId(std::string_view id);

@@ -296,8 +296,8 @@ TEST(ServerProgramTest, TheLogLevelFiltersJournalLinesAndTheDescriptorLimitIsRai
     }
 }
 
-// Out of descriptors (a hard limit the server cannot raise), the switchers whose links
-// cannot get their events are named in the log and left closed, and the others run; the
+// Out of descriptors (a hard limit the server cannot raise), the switchers it has no
+// descriptors left for are named in the log and left closed, and the others run; the
 // server neither aborts nor stops.
 TEST(ServerProgramTest, OutOfDescriptorsTheOthersRunAndTheRestAreNamed) {
     CBroker broker;
@@ -313,7 +313,8 @@ TEST(ServerProgramTest, OutOfDescriptorsTheOthersRunAndTheRestAreNamed) {
         const rlimit tight{64, 64};
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) _exit(127);
-        close(fd);
+        // Only the standard three: what the test process holds open is not the server's.
+        for (int other = 3; other < 1024; ++other) close(other);
         execl(MQ5830D_PATH, MQ5830D_PATH, "--simulate", "12", "--broker", broker_.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -326,7 +327,7 @@ TEST(ServerProgramTest, OutOfDescriptorsTheOthersRunAndTheRestAreNamed) {
         return false;
     };
     EXPECT_TRUE(Eventually(anyOnline)) << dir.Read("server.log");
-    EXPECT_TRUE(Eventually([&] { return dir.Read("server.log").find("cannot get the link's resources") != std::string::npos; }))
+    EXPECT_TRUE(Eventually([&] { return dir.Read("server.log").find("too few file descriptors left") != std::string::npos; }))
         << dir.Read("server.log");
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the server ended: " << dir.Read("server.log");
     kill(pid, SIGTERM);

@@ -85,7 +85,9 @@ has mq5830-tools usr/bin/mq5830ctl usr/bin/mq5830-sim usr/share/man/man1/mq5830c
     usr/share/man/man1/mq5830-sim.1.gz usr/lib/udev/rules.d/70-mq5830.rules \
     usr/share/doc/mq5830/SERIAL-ACCESS.md usr/share/doc/mq5830/json.md usr/share/bash-completion/completions/mq5830ctl
 has mq5830d usr/sbin/mq5830d usr/lib/systemd/system/mq5830d.service usr/lib/sysusers.d/mq5830d.conf \
-    usr/lib/udev/rules.d/71-mq5830d.rules usr/share/man/man8/mq5830d.8.gz etc/mq5830/mq5830d.toml
+    usr/lib/udev/rules.d/71-mq5830d.rules usr/share/man/man8/mq5830d.8.gz etc/mq5830/mq5830d.toml \
+    usr/share/mq5830/www/index.html usr/share/mq5830/www/app.js usr/share/mq5830/www/style.css \
+    usr/share/doc/mq5830d/http.md
 etc=$(cd "${root[mq5830d]}/etc" && find . -type f -printf '%P\n' | tr '\n' ' ')
 [[ $etc == "mq5830/mq5830d.toml " ]] || fail "/etc holds more than the server's example: $etc"
 # No file in two packages (dpkg would refuse to install the second).

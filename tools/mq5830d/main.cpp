@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
 
     ServerConfig config;
     if (!configPath.empty()) {
-        ConfigResult loaded = LoadServerConfig(configPath);
+        ConfigResult loaded = LoadServerConfig(configPath, simulate > 0);
         if (!loaded.config) {
             std::fprintf(stderr, "mq5830d: %s\n", loaded.error.Text().c_str());
             return EXIT_USAGE;

@@ -1,0 +1,60 @@
+// The page and the HTTP API of mq5830d (docs/http.md), on Boost.Beast: one thread of its
+// own runs every web client with asynchronous reads and writes, so a slow or stalled
+// client holds nothing but its own buffers, and never the server's loop or another client.
+// The server hands its switchers over as values (SetSwitchers, Update, Log, from any
+// thread); a change of routing goes to the server through CWebBackend, whose answer comes
+// back by callback.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/WebBackend.h"
+#include "web/WebConfig.h"
+
+// Limits on what a client may send and how long it may take.
+constexpr size_t WEB_HEADER_LIMIT = 8 * 1024;   // the request line and every header
+constexpr size_t WEB_BODY_LIMIT = 1024;         // a routing request is a few bytes
+constexpr int WEB_READ_TIMEOUT_MS = 15000;      // a request arrives whole within this
+constexpr int WEB_WRITE_TIMEOUT_MS = 15000;     // a client takes an answer or an event within this
+constexpr size_t WEB_EVENT_BACKLOG = 256 * 1024;  // bytes of events a client may fall behind
+constexpr int WEB_KEEPALIVE_MS = 15000;         // a comment on the event stream while all is quiet
+constexpr size_t WEB_MAX_CLIENTS = 256;         // connections at once; more are closed at once
+constexpr size_t WEB_LOG_LINES = 50;            // the recent events a new page is shown
+// Ours: a routing request is answered 504 past this, whatever the link does. The link
+// itself gives up sooner on a device that stays silent (then the answer is 504 at once).
+constexpr int WEB_SWITCH_DEADLINE_MS = 10000;
+
+// The page's folder when the configuration names none (set by the build to the installed one).
+const char* WebDefaultRoot();
+
+class CWebServer {
+public:
+    CWebServer(WebConfig config, CWebBackend& backend);
+    ~CWebServer();  // stops
+    CWebServer(const CWebServer&) = delete;
+    CWebServer& operator=(const CWebServer&) = delete;
+
+    // Binds and starts the web thread: 1, or 0 with the reason in `error`.
+    int Start(std::string& error);
+    void Stop();
+    int Port() const;  // the port bound (the configured one, or the system's choice for 0)
+
+    // From any thread; none of them waits for a web client.
+    void SetSwitchers(std::vector<WebSwitcherState> switchers);
+    void Update(WebSwitcherState state);
+    void Log(std::string id, std::string text);
+
+    struct Impl;  // the web thread's state (WebServer.cpp)
+
+private:
+    std::shared_ptr<Impl> m_p;
+};
+
+// Both sides of the token compared in time that depends on their lengths only.
+bool WebTokenEquals(const std::string& given, const std::string& expected);
+// The routing of a request's body {"routing":"A"} or {"routing":"B"}; -1 for anything else.
+int ParseRoutingBody(const std::string& body);
+// A switcher as the API shows it.
+std::string WebStateJson(const WebSwitcherState& state);
