@@ -14,6 +14,11 @@ for pkg in "${wanted[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
 
+# The page's browser test installs playwright-core with npm. A Node.js from another
+# source brings its own npm, which Debian's npm package would conflict with; Debian's
+# nodejs has none, so Debian's npm is added only where no npm is found.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 if [[ ${#missing[@]} -eq 0 ]]; then
   echo "install-deps: all ${#wanted[@]} packages present"
   exit 0

@@ -26,6 +26,9 @@ std::string ReadAll(const std::string& path) {
 
 TEST(WebPageTest, ThePageInChromium) {
     if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/packages/web.txt)";
+    // playwright-core needs Node.js 20 or newer; Debian 12's own is 18.
+    if (std::system("node -e 'process.exit(Number(process.versions.node.split(\".\")[0]) >= 20 ? 0 : 1)' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the page test needs Node.js 20 or newer (node --version)";
     const std::string dir = WEB_PAGE_TEST_DIR;
     std::filesystem::create_directories(dir);
     for (const char* file : {"package.json", "package-lock.json", "page_test.mjs"})
