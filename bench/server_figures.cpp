@@ -160,6 +160,18 @@ pid_t SpawnDaemon(const std::string& config, const std::string& log) {
     return pid;
 }
 
+// Ends a run's server, simulators and broker, and takes its folder away.
+void EndRun(pid_t daemon, SimProcess& sims, CBroker& broker, const std::string& dir) {
+    if (daemon > 0) {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+    }
+    sims.Stop();
+    broker.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 struct RunFigures {
     int nSwitchers = 0;
     double dServerCpuPercent = -1;
@@ -265,14 +277,7 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
         f.toAckMs = SpreadOf(toAck);
         f.afterAckMs = SpreadOf(afterAck);
     }
-    if (daemon > 0) {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
-    }
-    sims.Stop();
-    broker.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    EndRun(daemon, sims, broker, dir);
     return f;
 }
 
@@ -323,14 +328,7 @@ Spread RunStall(int samples, std::string& error) {
         // The first one's link gives up and comes back before the next sample.
         client.WaitFor("mq5830/s1/availability", "offline", ONLINE_PATIENCE_MS);
     }
-    if (daemon > 0) {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
-    }
-    sims.Stop();
-    broker.Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    EndRun(daemon, sims, broker, dir);
     return SpreadOf(latencies);
 }
 

@@ -211,11 +211,3 @@ std::string ResponseJson(bool bOk, const std::string& error, const std::string& 
     return json + "}";
 }
 
-std::string UtcNowText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}

@@ -18,6 +18,8 @@
 //   <discovery>/status             taken     Home Assistant's birth message: discovery is sent again
 #pragma once
 
+#include "platform/UtcTime.h"  // UtcNowText, the state's last change
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,5 +107,3 @@ DiscoveryMessage ConnectivityDiscovery(const std::string& prefix, const Switcher
 // Home Assistant's own availability, "<prefix>/status": "online" when it has (re)started.
 std::string HomeAssistantStatusTopic(const std::string& prefix);
 
-// Now as "2026-12-15T18:23:34Z".
-std::string UtcNowText();

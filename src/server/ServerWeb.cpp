@@ -48,12 +48,17 @@ void CServerWeb::Wait(const std::string& id, int routing, std::function<void(Web
     m_waiting[id].push_back({routing, std::move(done)});
 }
 
+std::vector<CServerWeb::Waiter> CServerWeb::TakeWaiters(const std::string& id) {
+    std::vector<Waiter> waiters;
+    if (const auto it = m_waiting.find(id); it != m_waiting.end()) {
+        waiters = std::move(it->second);
+        m_waiting.erase(it);
+    }
+    return waiters;
+}
+
 void CServerWeb::Settled(const WebSwitcherState& state) {
-    const auto it = m_waiting.find(state.strId);
-    if (it == m_waiting.end()) return;
-    std::vector<Waiter> waiters = std::move(it->second);
-    m_waiting.erase(it);
-    for (Waiter& w : waiters) {
+    for (Waiter& w : TakeWaiters(state.strId)) {
         WebRoutingResult r;
         r.state = state;
         if (state.nRouting == w.nRouting) {
@@ -68,11 +73,7 @@ void CServerWeb::Settled(const WebSwitcherState& state) {
 }
 
 void CServerWeb::LinkDown(const WebSwitcherState& state, const std::string& reason) {
-    const auto it = m_waiting.find(state.strId);
-    if (it == m_waiting.end()) return;
-    std::vector<Waiter> waiters = std::move(it->second);
-    m_waiting.erase(it);
-    for (Waiter& w : waiters) {
+    for (Waiter& w : TakeWaiters(state.strId)) {
         WebRoutingResult r;
         r.eOutcome = WebRoutingOutcome::NoAnswer;
         r.strReason = "the device did not acknowledge the switch" + (reason.empty() ? std::string() : " (" + reason + ")");

@@ -46,6 +46,8 @@ private:
     PostFn m_post;
     RouteFn m_route;
     std::unique_ptr<CWebServer> m_pWeb;
+    // The requests waiting on a switcher, taken out of the map.
+    std::vector<Waiter> TakeWaiters(const std::string& id);
     std::map<std::string, std::vector<Waiter>> m_waiting;  // by switcher id
     std::map<std::string, WebSwitcherState> m_last;        // what the web was told, for its log
 };

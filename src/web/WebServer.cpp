@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/UtcTime.h"
 #include "protocol/DeviceText.h"
 #include "protocol/LinkBuffer.h"
 
@@ -81,14 +82,6 @@ std::string ErrorBody(const std::string& error, const std::string& reason) {
     return Dump(Json{{"error", error}, {"reason", reason}});
 }
 
-std::string UtcNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 struct StaticFile {
     const char* path;
@@ -141,7 +134,7 @@ struct CWebServer::Impl : std::enable_shared_from_this<CWebServer::Impl> {
         return Dump(list);
     }
     std::string AddLog(const std::string& id, const std::string& text) {
-        const std::string entry = Dump(Json{{"time", UtcNow()}, {"id", id}, {"text", text}});
+        const std::string entry = Dump(Json{{"time", UtcNowText()}, {"id", id}, {"text", text}});
         log.push_back(entry);
         while (log.size() > WEB_LOG_LINES) log.pop_front();
         return entry;
