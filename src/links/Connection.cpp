@@ -6,7 +6,8 @@
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
 
-CConnection::CConnection(CConnectionObserver* observer) : m_ports(LinkKindTable().size()) {
+CConnection::CConnection(CConnectionObserver* observer, LinkPortMaker portMaker)
+    : m_portMaker(std::move(portMaker)), m_ports(LinkKindTable().size()) {
     m_command.SetObserver(observer);
 }
 
@@ -24,6 +25,7 @@ CLinkPort* CConnection::PortFor(int linkType) {
     const LinkKindRow* row = LinkKindOfType(linkType);
     if (!row) return nullptr;
     std::unique_ptr<CLinkPort>& port = m_ports[static_cast<size_t>(row - LinkKindTable().data())];
+    if (!port && m_portMaker) port = m_portMaker(*row, m_command);
     if (!port) port = row->makePort(m_command);
     return port.get();
 }

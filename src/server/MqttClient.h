@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Event.h"
 #include "server/ServerConfig.h"
 
 struct mosquitto;
@@ -61,12 +62,18 @@ private:
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     // Waits `ms` unless a stop comes first; false on a stop.
     bool PauseUnlessStopped(int ms);
+    // One turn of the network work on the client's thread (MqttClient.cpp says why not
+    // mosquitto_loop).
+    int LoopOnce(int timeoutMs);
 
     mosquitto* m_pMosq = nullptr;
     BrokerConfig m_broker;
     MqttTiming m_timing;
     MqttHandlers m_handlers;
     std::thread m_thread;
+    // Set by a publish or subscribe from another thread: the client's thread wakes and
+    // writes what the library could not write at once.
+    CEvent m_hWake;
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bAccepted{false};  // this session's CONNACK was a yes
     std::mutex m_mutex;                    // guards m_bStop with m_cv

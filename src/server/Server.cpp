@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "links/Connection.h"
+#include "links/NetLoopPort.h"
+#include "platform/EventLoop.h"
 #include "platform/LinkTiming.h"
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
@@ -95,12 +97,12 @@ private:
 
 struct CServerSwitcher {
     CServerSwitcher(CServer& server, size_t index, SwitcherConfig cfg)
-        : nIndex(index), config(std::move(cfg)), observer(server, index) {}
+        : nIndex(index), config(std::move(cfg)), observer(server, index), connection(&observer, NetLinksOnLoop(server.NetLoop())) {}
 
     size_t nIndex;
     SwitcherConfig config;
     CSwitcherObserver observer;
-    CConnection connection{&observer};  // after the observer it tells
+    CConnection connection;  // after the observer it tells
     Phase phase = Phase::Idle;
     Clock::time_point openAt{};  // Idle: when to open again
     std::string strProblem;     // the last failure logged, so that a repeat is not logged again
@@ -154,6 +156,13 @@ struct CServerSwitcher {
 
 CServer::CServer(ServerConfig config, MqttTiming mqttTiming)
     : m_config(std::move(config)), m_mqttTiming(mqttTiming) {
+    if (m_config.eNetLinks == NetLinks::Loop) {
+        m_pNetLoop = std::make_unique<CEventLoop>();
+        if (!m_pNetLoop->Start(std::chrono::nanoseconds(SERVER_TIMER_SLACK_NS))) {
+            ServerLog(LogLevel::Warning, "the network links' event loop cannot start: each link runs on a thread of its own");
+            m_pNetLoop.reset();
+        }
+    }
     for (size_t i = 0; i < m_config.switchers.size(); ++i)
         m_switchers.push_back(std::make_unique<CServerSwitcher>(*this, i, m_config.switchers[i]));
 }

@@ -18,6 +18,7 @@
 
 struct ServerEvent;
 struct CServerSwitcher;
+class CEventLoop;
 
 class CServer {
 public:
@@ -34,6 +35,8 @@ public:
 
     // For the loop's helpers: hands an event to the loop.
     void Post(ServerEvent event);
+    // The event loop the network links run on; null when each runs on a worker.
+    CEventLoop* NetLoop() const { return m_pNetLoop.get(); }
 
 private:
     void Handle(ServerEvent& event);
@@ -59,6 +62,7 @@ private:
     ServerConfig m_config;
     MqttTiming m_mqttTiming;
     CMqttClient m_mqtt;
+    std::unique_ptr<CEventLoop> m_pNetLoop;  // before the switchers, whose links use it
     std::vector<std::unique_ptr<CServerSwitcher>> m_switchers;
     std::mutex m_mutex;  // guards m_events
     std::condition_variable m_cv;
