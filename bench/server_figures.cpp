@@ -356,10 +356,12 @@ Spread RunStall(int samples, std::string& error) {
 
 int main(int argc, char** argv) {
     int many = 1000, idleSeconds = 30, samples = 60;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--switchers")) many = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--samples")) samples = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--design")) only = argv[i + 1];  // loop or workers: that one alone
     }
     signal(SIGPIPE, SIG_IGN);
     // A thousand simulated switchers hold two thousand descriptors in their process.
@@ -384,6 +386,10 @@ int main(int argc, char** argv) {
         std::vector<RunFigures> runs;
     };
     std::vector<Design> designs = {{"workers", {}}, {"loop", {}}};
+    if (!only.empty())
+        designs.erase(std::remove_if(designs.begin(), designs.end(), [&](const Design& d) { return only != d.szWord; }),
+                      designs.end());
+    if (designs.empty()) return 1;
     for (int count : counts) {
         for (Design& design : designs) {
             RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count), design.szWord);
@@ -410,7 +416,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\nwhile another switcher's answer has stalled mid-frame (%zu sets, links on the loop): set to routing "
                 "median %.1f ms, p95 %.1f ms, max %.1f ms (alone: median %.1f ms)\n",
-                stall.n, stall.dMedian, stall.dP95, stall.dMax, designs[1].runs[0].latencyMs.dMedian);
+                stall.n, stall.dMedian, stall.dP95, stall.dMax, designs.back().runs[0].latencyMs.dMedian);
     if (counts.size() < 2) return 0;
     for (const Design& design : designs) {
         const RunFigures& one = design.runs.front();

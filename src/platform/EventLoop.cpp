@@ -94,17 +94,14 @@ void CEventLoop::Run(const std::function<void()>& call) {
         call();
         return;
     }
-    std::unique_lock<std::mutex> lock(m_mutex);
     bool done = false;
-    lock.unlock();
     Post([this, &call, &done] {
         call();
         std::lock_guard<std::mutex> ran(m_mutex);
         done = true;
-        ++m_nRanSerial;
         m_ranCv.notify_all();
     });
-    lock.lock();
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_ranCv.wait(lock, [&done] { return done; });
 }
 

@@ -98,6 +98,5 @@ private:
     bool m_bWoken = false;  // the eventfd holds a count
     bool m_bStop = false;
     std::condition_variable m_ranCv;  // Run's wait
-    unsigned long long m_nRanSerial = 0;
     unsigned long long m_nWakeUps = 0;  // the loop's thread's, read with the mutex
 };
