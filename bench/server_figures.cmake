@@ -1,4 +1,4 @@
-# server_figures: mq5830d with 1 and with 100 simulated switchers over TCP through a real
+# server_figures: mq5830d with 1, 100 and 1000 simulated switchers over TCP through a real
 # mosquitto; the server, the simulators and the broker are processes of their own.
 if(TARGET mq5830d)
     add_executable(server_figures

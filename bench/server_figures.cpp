@@ -3,12 +3,16 @@
 // (one process holding every simulated switcher and its TCP front end) and the broker.
 // For 1 and for N switchers: the server's idle CPU and resident memory once every switcher
 // is online, and the time from a routing/set publish to the retained routing showing the
-// change, against the network link's switch-to-acknowledgement floor.
+// change, against the network link's switch-to-acknowledgement floor. Each count runs
+// twice, with the network links on the server's event loop and with a worker thread per
+// link (network_links = "workers"), so that the two designs are measured in one run.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +186,8 @@ struct RunFigures {
     Spread afterAckMs;   // the acknowledgement to the retained routing at the client
     double dLoopCpuPercent = -1;  // the server's loop thread (its main thread) alone
     double dPollMs = -1;          // each switcher's mean poll period over the idle window
+    int nServerFds = -1;          // the server's open descriptors, idle
+    int nServerThreads = -1;
     std::string strError;
 };
 
@@ -201,7 +207,16 @@ double TaskCpuMs(pid_t pid, pid_t tid) {
     return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
+int CountEntries(const std::string& dir) {
+    std::error_code error;
+    int n = 0;
+    for (auto it = std::filesystem::directory_iterator(dir, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error))
+        ++n;
+    return error ? -1 : n;
+}
+
+RunFigures Run(int count, int idleSeconds, int samples, unsigned seed, const char* design) {
     RunFigures f;
     f.nSwitchers = count;
     SimProcess sims;
@@ -219,6 +234,7 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
     const std::string dir = mkdtemp(dirTemplate);
     {
         std::ofstream config(dir + "/mq5830d.toml");
+        config << "network_links = \"" << design << "\"\n";
         config << "[broker]\nhost = \"127.0.0.1\"\nport = " << broker.Port() << "\n";
         for (int i = 0; i < count; ++i)
             config << "\n[[switcher]]\nid = \"s" << i + 1 << "\"\nlink = \"tcp\"\nhost = \"127.0.0.1\"\nport = "
@@ -246,6 +262,8 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed) {
         const long frames = sims.Frames() - frames0;
         if (frames > 0) f.dPollMs = wall * count / static_cast<double>(frames);
         f.nServerRssKb = ResidentKb(daemon);
+        f.nServerFds = CountEntries("/proc/" + std::to_string(daemon) + "/fd");
+        f.nServerThreads = CountEntries("/proc/" + std::to_string(daemon) + "/task");
 
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> phase(0.0, NET_POLL_MS);
@@ -335,36 +353,58 @@ Spread RunStall(int samples, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int many = 100, idleSeconds = 30, samples = 60;
+    int many = 1000, idleSeconds = 30, samples = 60;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--switchers")) many = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--samples")) samples = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--design")) only = argv[i + 1];  // loop or workers: that one alone
     }
     signal(SIGPIPE, SIG_IGN);
+    // A thousand simulated switchers hold two thousand descriptors in their process.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     PrintMachine();
     std::printf("\nmq5830d over TCP to simulated switchers, through mosquitto on 127.0.0.1\n");
     std::printf("idle: %d s once every switcher is online; set to retained routing: %d sets at random phase\n",
                 idleSeconds, samples);
-    std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms\n\n", FloorQuantile(0.5),
-                FloorQuantile(0.95));
-    std::printf("| switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    std::vector<RunFigures> runs;
-    for (int count : {1, many}) {
-        RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count));
-        if (!f.strError.empty()) {
-            std::printf("| %d | error: %s |\n", count, f.strError.c_str());
+    std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms; poll period %.1f ms\n\n",
+                FloorQuantile(0.5), FloorQuantile(0.95), NET_POLL_MS);
+    std::printf("| network links | switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | descriptors | threads | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<int> counts = {1};
+    if (many > 100) counts.push_back(100);
+    if (many > 1) counts.push_back(many);
+    struct Design {
+        const char* szWord;
+        std::vector<RunFigures> runs;
+    };
+    std::vector<Design> designs = {{"workers", {}}, {"loop", {}}};
+    if (!only.empty())
+        designs.erase(std::remove_if(designs.begin(), designs.end(), [&](const Design& d) { return only != d.szWord; }),
+                      designs.end());
+    if (designs.empty()) return 1;
+    for (int count : counts) {
+        for (Design& design : designs) {
+            RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count), design.szWord);
+            if (!f.strError.empty()) {
+                std::printf("| %s | %d | error: %s |\n", design.szWord, count, f.strError.c_str());
+                std::fflush(stdout);
+                return 1;
+            }
+            std::printf("| %s | %d | %.1f | %.2f | %.2f | %.2f | %.1f | %d | %d | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f |\n",
+                        design.szWord, count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent,
+                        f.nServerRssKb / 1024.0, f.nServerFds, f.nServerThreads, f.latencyMs.dMedian,
+                        f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
+                        f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
+                        f.afterAckMs.dP95);
             std::fflush(stdout);
-            return 1;
+            design.runs.push_back(f);
         }
-        std::printf("| %d | %.1f | %.2f | %.2f | %.2f | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f |\n",
-                    count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent, f.nServerRssKb / 1024.0,
-                    f.latencyMs.dMedian, f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
-                    f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
-                    f.afterAckMs.dP95);
-        std::fflush(stdout);
-        runs.push_back(f);
     }
     std::string stallError;
     const Spread stall = RunStall(std::max(3, samples / 10), stallError);
@@ -372,13 +412,26 @@ int main(int argc, char** argv) {
         std::printf("\nstall: error: %s\n", stallError.c_str());
         return 1;
     }
-    std::printf("\nwhile another switcher's answer has stalled mid-frame (%zu sets): set to routing median %.1f ms, "
-                "p95 %.1f ms, max %.1f ms (alone: median %.1f ms)\n",
-                stall.n, stall.dMedian, stall.dP95, stall.dMax, runs[0].latencyMs.dMedian);
-    const double perSwitcherKb = many > 1 ? double(runs[1].nServerRssKb - runs[0].nServerRssKb) / (many - 1) : 0;
-    std::printf("\nmemory per switcher (RSS at %d less RSS at 1, over %d): %.0f KiB\n", many, many - 1, perSwitcherKb);
-    std::printf("goals at %d: server idle CPU < 10 %%: %s; < 1 MiB per switcher: %s; ratio median <= 1.3: %s\n", many,
-                runs[1].dServerCpuPercent < 10 ? "met" : "MISSED", perSwitcherKb < 1024 ? "met" : "MISSED",
-                runs[1].latencyMs.dMedian / FloorQuantile(0.5) <= 1.3 ? "met" : "MISSED");
+    std::printf("\nwhile another switcher's answer has stalled mid-frame (%zu sets, links on the loop): set to routing "
+                "median %.1f ms, p95 %.1f ms, max %.1f ms (alone: median %.1f ms)\n",
+                stall.n, stall.dMedian, stall.dP95, stall.dMax, designs.back().runs[0].latencyMs.dMedian);
+    if (counts.size() < 2) return 0;
+    for (const Design& design : designs) {
+        const RunFigures& one = design.runs.front();
+        const RunFigures& all = design.runs.back();
+        const double n = all.nSwitchers - 1;
+        const double kb = double(all.nServerRssKb - one.nServerRssKb) / n;
+        const double fds = double(all.nServerFds - one.nServerFds) / n;
+        const double ratio1 = one.latencyMs.dMedian / FloorQuantile(0.5);
+        const double ratioAll = all.latencyMs.dMedian / FloorQuantile(0.5);
+        const double poll = all.dPollMs / NET_POLL_MS;
+        std::printf("\n%s at %d: per switcher %.1f KiB, %.2f descriptors, %.2f threads\n", design.szWord,
+                    all.nSwitchers, kb, fds, double(all.nServerThreads - one.nServerThreads) / n);
+        std::printf("goals: idle CPU < 10 %%: %s (%.2f); <= 2 descriptors each: %s; < 64 KiB each: %s; ratio median "
+                    "<= 1.1 at 1 and %d: %s (%.2f, %.2f); poll period <= 1.05 floor: %s (%.3f)\n",
+                    all.dServerCpuPercent < 10 ? "met" : "MISSED", all.dServerCpuPercent, fds <= 2 ? "met" : "MISSED",
+                    kb < 64 ? "met" : "MISSED", all.nSwitchers, ratio1 <= 1.1 && ratioAll <= 1.1 ? "met" : "MISSED",
+                    ratio1, ratioAll, poll <= 1.05 ? "met" : "MISSED", poll);
+    }
     return 0;
 }

@@ -24,6 +24,8 @@ file(GLOB MQ5830_WIN_PROTOCOL CONFIGURE_DEPENDS ${MQ5830_SRC}/protocol/*.cpp)
 file(GLOB MQ5830_WIN_LINKS CONFIGURE_DEPENDS ${MQ5830_SRC}/links/*.cpp)
 # The access advice has its Windows form beside it (AccessAdviceWin32.cpp).
 list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/AccessAdvice.cpp)
+# The network link on the server's epoll loop: the server is Linux only.
+list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/NetLoopPort.cpp)
 file(GLOB MQ5830_WIN_PLATFORM CONFIGURE_DEPENDS ${MQ5830_SRC}/platform/win32/*.cpp)
 file(GLOB MQ5830_WIN_SIM CONFIGURE_DEPENDS ${MQ5830_SRC}/sim/*.cpp)
 # The pseudo-terminal front end is Linux-only; the TCP front end has its Windows form.

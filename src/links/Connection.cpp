@@ -7,7 +7,8 @@
 #include "platform/SharedValue.h"
 #include "protocol/LinkBuffer.h"
 
-CConnection::CConnection(CConnectionObserver* observer) : m_ports(LinkKindTable().size()) {
+CConnection::CConnection(CConnectionObserver* observer, LinkPortMaker portMaker)
+    : m_portMaker(std::move(portMaker)), m_ports(LinkKindTable().size()) {
     m_command.SetObserver(observer);
 }
 
@@ -30,7 +31,8 @@ CLinkPort* CConnection::PortFor(int linkType) {
         // them cannot make it now, which is an open that failed, said as such; a later open
         // tries again.
         try {
-            port = row->makePort(m_command);
+            if (m_portMaker) port = m_portMaker(*row, m_command);
+            if (!port) port = row->makePort(m_command);
         } catch (const std::exception& e) {
             m_strLastOpenError = std::string("cannot get the link's resources: ") + e.what();
             return nullptr;

@@ -27,9 +27,15 @@
 #include "platform/WorkerThread.h"
 #include "protocol/Command.h"
 
+struct LinkKindRow;
+
+// Makes the transport of a kind in place of its row's own port class, or returns null for
+// the row's: the server runs its network links on one event loop this way (NetLoopPort.h).
+using LinkPortMaker = std::function<std::unique_ptr<CLinkPort>(const LinkKindRow& row, CCommand& command)>;
+
 class CConnection {
 public:
-    explicit CConnection(CConnectionObserver* observer = nullptr);
+    explicit CConnection(CConnectionObserver* observer = nullptr, LinkPortMaker portMaker = {});
     ~CConnection();  // stops an open under way, waits for a close, closes an open link
     CConnection(const CConnection&) = delete;
     CConnection& operator=(const CConnection&) = delete;
@@ -110,6 +116,7 @@ private:
     void RunInBackground(std::function<void()> step, std::function<void()> onDone);
 
     CCommand m_command;  // first: the transports use it
+    LinkPortMaker m_portMaker;
     std::vector<std::unique_ptr<CLinkPort>> m_ports;  // by row of the kinds' table
     CLinkPort* m_pOpen = nullptr;  // the transport of the open link
     int m_nLinkType = 0;           // the link type of the open link

@@ -114,6 +114,35 @@ int SocketConnect(SocketHandle s, uint32_t address, uint16_t port, int timeoutMs
     return result;
 }
 
+int SocketSetNonBlocking(SocketHandle s) {
+    const int flags = fcntl(s, F_GETFL);
+    return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0 ? 1 : 0;
+}
+
+int SocketConnectBegin(SocketHandle s, uint32_t address, uint16_t port) {
+    if (!SocketConnectAllowed(address, port)) return 0;
+    if (!SocketSetNonBlocking(s)) {
+        KeepError(errno);
+        return 0;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 1;
+    if (errno == EINPROGRESS) return -1;
+    KeepError(errno);
+    return 0;
+}
+
+int SocketConnectEnd(SocketHandle s) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) return 1;
+    KeepError(error ? error : errno);
+    return 0;
+}
+
 int SocketSetRecvTimeout(SocketHandle s, int milliseconds) {
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;

@@ -49,6 +49,16 @@ using SocketRefusedHandler = void (*)(const char* pszWhy);
 void SocketSetLoopbackOnly(int bOn, SocketRefusedHandler pOnRefused);
 int SocketLoopbackOnly();
 
+// A connect that does not wait, for a caller that waits on the socket itself (an event
+// loop): 1 connected at once, -1 under way (the socket becomes writable when it has
+// ended: SocketConnectEnd says how), 0 failed. The socket stays non-blocking. The
+// loopback-only mode refuses as SocketConnect does.
+int SocketConnectBegin(SocketHandle s, uint32_t address, uint16_t port);
+int SocketConnectEnd(SocketHandle s);
+// Sends and receives return at once from now on (a receive with nothing to read fails
+// with SocketError::TimedOut).
+int SocketSetNonBlocking(SocketHandle s);
+
 // The time-out of each blocking receive; its expiry shows as SocketError::TimedOut.
 int SocketSetRecvTimeout(SocketHandle s, int milliseconds);
 

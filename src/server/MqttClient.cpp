@@ -1,5 +1,9 @@
 #include "server/MqttClient.h"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <openssl/ssl.h>
@@ -131,13 +135,17 @@ int CMqttClient::Start(const BrokerConfig& broker, const MqttTiming& timing, con
 
 int CMqttClient::Publish(const std::string& topic, const std::string& payload, bool retain) {
     if (!m_bConnected) return 0;
-    return mosquitto_publish(m_pMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                             MQTT_QOS, retain) == MOSQ_ERR_SUCCESS;
+    const int rc = mosquitto_publish(m_pMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), MQTT_QOS, retain);
+    m_hWake.Set();
+    return rc == MOSQ_ERR_SUCCESS;
 }
 
 int CMqttClient::Subscribe(const std::string& pattern) {
     if (!m_bConnected) return 0;
-    return mosquitto_subscribe(m_pMosq, nullptr, pattern.c_str(), MQTT_QOS) == MOSQ_ERR_SUCCESS;
+    const int rc = mosquitto_subscribe(m_pMosq, nullptr, pattern.c_str(), MQTT_QOS);
+    m_hWake.Set();
+    return rc == MOSQ_ERR_SUCCESS;
 }
 
 void CMqttClient::Stop(const std::string& topic, const std::string& payload) {
@@ -149,6 +157,7 @@ void CMqttClient::Stop(const std::string& topic, const std::string& payload) {
     if (m_bConnected) {
         if (!topic.empty()) Publish(topic, payload, true);
         mosquitto_disconnect(m_pMosq);
+        m_hWake.Set();
     }
     m_cv.notify_all();
     if (m_thread.joinable()) m_thread.join();
@@ -157,6 +166,30 @@ void CMqttClient::Stop(const std::string& topic, const std::string& payload) {
 bool CMqttClient::PauseUnlessStopped(int ms) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return !m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStop; });
+}
+
+// One turn of the client's network work, as mosquitto_loop does it, but waiting in poll():
+// mosquitto_loop waits in select(), which cannot watch a descriptor numbered 1024 or more,
+// and a server with a thousand switchers holds that many before it reaches the broker.
+// mosquitto_loop also wakes when another thread queues a packet (its own socket pair,
+// which the library's interface does not give out): m_hWake does that here.
+int CMqttClient::LoopOnce(int timeoutMs) {
+    const int fd = mosquitto_socket(m_pMosq);
+    if (fd < 0) return MOSQ_ERR_NO_CONN;
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (mosquitto_want_write(m_pMosq) ? POLLOUT : 0)), 0},
+                     {m_hWake.Fd(), POLLIN, 0}};
+    const int n = poll(fds, 2, timeoutMs);
+    if (n < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
+    if (n > 0 && (fds[1].revents & POLLIN)) m_hWake.Reset();
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) {
+        const int rc = mosquitto_loop_read(m_pMosq, 1);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m_pMosq) < 0) return rc;
+    }
+    if (mosquitto_want_write(m_pMosq)) {
+        const int rc = mosquitto_loop_write(m_pMosq, 1);
+        if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(m_pMosq) < 0) return rc;
+    }
+    return mosquitto_loop_misc(m_pMosq);
 }
 
 void CMqttClient::Run() {
@@ -170,7 +203,7 @@ void CMqttClient::Run() {
         if (rc == MOSQ_ERR_SUCCESS) {
             std::chrono::steady_clock::time_point stopBy{};
             for (;;) {
-                rc = mosquitto_loop(m_pMosq, MQTT_LOOP_WAIT_MS, 1);
+                rc = LoopOnce(MQTT_LOOP_WAIT_MS);
                 if (rc != MOSQ_ERR_SUCCESS) break;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_bStop) continue;

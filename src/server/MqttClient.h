@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Event.h"
 #include "server/ServerConfig.h"
 
 struct mosquitto;
@@ -78,12 +79,18 @@ private:
     bool SetUpTls(std::string& error);
     // Waits `ms` unless a stop comes first; false on a stop.
     bool PauseUnlessStopped(int ms);
+    // One turn of the network work on the client's thread (MqttClient.cpp says why not
+    // mosquitto_loop).
+    int LoopOnce(int timeoutMs);
 
     mosquitto* m_pMosq = nullptr;
     BrokerConfig m_broker;
     MqttTiming m_timing;
     MqttHandlers m_handlers;
     std::thread m_thread;
+    // Set by a publish or subscribe from another thread: the client's thread wakes and
+    // writes what the library could not write at once.
+    CEvent m_hWake;
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bAccepted{false};  // this session's CONNACK was a yes
     std::atomic<bool> m_bTakenOver{false}; // the broker said another client took the session

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "links/Connection.h"
+#include "links/NetLoopPort.h"
+#include "platform/EventLoop.h"
 #include "platform/LinkTiming.h"
 #include "protocol/DeviceText.h"
 #include "server/ServerLog.h"
@@ -141,12 +143,12 @@ private:
 
 struct CServerSwitcher {
     CServerSwitcher(CServer& server, size_t key, SwitcherConfig cfg)
-        : nKey(key), config(std::move(cfg)), observer(server, key) {}
+        : nKey(key), config(std::move(cfg)), observer(server, key), connection(&observer, NetLinksOnLoop(server.NetLoop())) {}
 
     size_t nKey;  // never used again by another switcher: events of a removed one find nothing
     SwitcherConfig config;
     CSwitcherObserver observer;
-    CConnection connection{&observer};  // after the observer it tells
+    CConnection connection;  // after the observer it tells
     Phase phase = Phase::Idle;
     Clock::time_point openAt{};  // Idle: when to open again
     std::string strProblem;     // the last failure logged, so that a repeat is not logged again
@@ -235,6 +237,13 @@ WebSwitcherState WebState(const CServerSwitcher& sw) {
 
 CServer::CServer(ServerConfig config, MqttTiming mqttTiming)
     : m_config(std::move(config)), m_mqttTiming(mqttTiming) {
+    if (m_config.eNetLinks == NetLinks::Loop) {
+        m_pNetLoop = std::make_unique<CEventLoop>();
+        if (!m_pNetLoop->Start(std::chrono::nanoseconds(SERVER_TIMER_SLACK_NS))) {
+            ServerLog(LogLevel::Warning, "the network links' event loop cannot start: each link runs on a thread of its own");
+            m_pNetLoop.reset();
+        }
+    }
     for (const SwitcherConfig& sw : m_config.switchers) AddSwitcher(sw);
 }
 

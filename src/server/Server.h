@@ -28,6 +28,7 @@ struct CServerSwitcher;
 struct PendingSet;
 struct ConnectionSnapshot;
 class CServerWeb;
+class CEventLoop;
 
 class CServer {
 public:
@@ -54,6 +55,8 @@ public:
     void Post(ServerEvent event);
     // Hands a call to the loop (the web thread's requests).
     void PostCall(std::function<void()> call);
+    // The event loop the network links run on; null when each runs on a worker.
+    CEventLoop* NetLoop() const { return m_pNetLoop.get(); }
 
 private:
     void Handle(ServerEvent& event);
@@ -105,6 +108,7 @@ private:
     ServerConfig m_config;
     MqttTiming m_mqttTiming;
     CMqttClient m_mqtt;
+    std::unique_ptr<CEventLoop> m_pNetLoop;  // before the switchers, whose links use it
     std::vector<std::unique_ptr<CServerSwitcher>> m_switchers;
     std::mutex m_mutex;  // guards m_events
     std::condition_variable m_cv;

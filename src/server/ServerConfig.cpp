@@ -63,6 +63,11 @@ public:
                 if (!level)
                     throw Refusal{LineOf(node), "log_level must be error, warning, notice, info or debug, not '" + name + "'"};
                 config.eLogLevel = *level;
+            } else if (key == "network_links") {
+                const std::string word = String(node, "network_links");
+                if (word != "loop" && word != "workers")
+                    throw Refusal{LineOf(node), "network_links must be loop or workers, not '" + word + "'"};
+                config.eNetLinks = word == "loop" ? NetLinks::Loop : NetLinks::Workers;
             } else if (key == "switcher") {
                 const toml::array* list = node.as_array();
                 if (!list) throw Refusal{LineOf(node), "switchers are written as [[switcher]] tables"};
@@ -72,7 +77,7 @@ public:
                     config.switchers.push_back(ReadSwitcher(*table));
                 }
             } else {
-                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected log_level, [broker], [web] or [[switcher]])"};
+                throw Refusal{LineOf(node), "unknown key '" + std::string(key.str()) + "' (expected log_level, network_links, [broker], [web] or [[switcher]])"};
             }
         }
         if (config.switchers.empty() && !m_bSwitchersOptional) throw Refusal{0, "no [[switcher]] is configured"};

@@ -44,8 +44,18 @@ struct SwitcherConfig {
     int nLine = 0;              // where its table starts, for messages
 };
 
+// How late a link's pause may end so that it shares a wake-up with others: the kernel's
+// timer slack of every thread of the server, and the network links' event loop's own.
+constexpr long SERVER_TIMER_SLACK_NS = 1'000'000;
+
+// Where the server runs its network links (network_links): all on one event loop, one
+// thread for every switcher (the default), or each on a worker thread of its own, as the
+// panel does (kept to compare the two).
+enum class NetLinks { Loop, Workers };
+
 struct ServerConfig {
     LogLevel eLogLevel = LogLevel::Info;  // log_level; --log-level goes over it
+    NetLinks eNetLinks = NetLinks::Loop;
     BrokerConfig broker;
     std::vector<SwitcherConfig> switchers;
     std::optional<WebConfig> web;  // [web]: the page and the HTTP API; off when absent

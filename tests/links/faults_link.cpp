@@ -6,17 +6,35 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <mutex>
 #include <thread>
 
+#include "links/NetLoopPort.h"
 #include "links/NetPort.h"
+#include "platform/EventLoop.h"
 #include "links/SerialPort.h"
 #include "links/UsbPort.h"
 #include "platform/SharedValue.h"
 #include "protocol/SendData.h"
+
+namespace {
+// One loop for the whole run, as the server keeps one: started with the server's slack.
+CEventLoop& FaultLoop() {
+    static CEventLoop loop;
+    static const int started = loop.Start(std::chrono::milliseconds(1));
+    (void)started;
+    return loop;
+}
+}  // namespace
+
+bool NetLinkOnLoop() {
+    const char* value = std::getenv("MQ5830_NET_ON_LOOP");
+    return value && std::string(value) == "1";
+}
 
 CFaultLinkRun::CFaultLinkRun(LinkKind link, CFaultDevice& device) : m_eLink(link), m_device(device) {
     m_pCommand = std::make_unique<CCommand>();
@@ -31,7 +49,10 @@ CFaultLinkRun::CFaultLinkRun(LinkKind link, CFaultDevice& device) : m_eLink(link
             m_pUsb = std::make_unique<CUsbPort>(*m_pCommand);
             break;
         case LinkKind::Tcp:
-            m_pNet = std::make_unique<CNetPort>(*m_pCommand);
+            if (NetLinkOnLoop())
+                m_pNet = std::make_unique<CNetLoopPort>(*m_pCommand, FaultLoop());
+            else
+                m_pNet = std::make_unique<CNetPort>(*m_pCommand);
             break;
     }
 }

@@ -12,7 +12,7 @@
 
 class CSerialPort;
 class CUsbPort;
-class CNetPort;
+class CLinkPort;
 
 class CFaultLinkRun {
 public:
@@ -49,10 +49,14 @@ private:
     std::unique_ptr<CCommand> m_pCommand;
     std::unique_ptr<CSerialPort> m_pSerial;
     std::unique_ptr<CUsbPort> m_pUsb;
-    std::unique_ptr<CNetPort> m_pNet;
+    std::unique_ptr<CLinkPort> m_pNet;  // the worker's link, or the event loop's (NetLinkOnLoop)
     std::string m_strNetIp;
     int m_nNetPort = 0;
 };
+
+// Whether the network rows run the link on the event loop, as the server does, in place of
+// its worker: the environment's MQ5830_NET_ON_LOOP=1 (ctest runs the table both ways).
+bool NetLinkOnLoop();
 
 // Open descriptors, threads and memory of this process, for the life-cycle checks.
 // nHeapKb is what the allocator holds as allocated and not yet freed (every arena, and

@@ -5,4 +5,5 @@ mq5830_test(net_link_test
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_port_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_sim_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_loop_test.cpp
 )

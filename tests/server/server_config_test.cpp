@@ -246,6 +246,18 @@ TEST(ServerConfigTest, LogLevelTakesTheJournalsPriorities) {
     }
 }
 
+TEST(ServerConfigTest, NetworkLinksRunOnTheLoopUnlessWorkersAreAskedFor) {
+    const ConfigResult plain = ParseServerConfig(ONE_TCP, "site.toml", "");
+    ASSERT_TRUE(plain.config) << plain.error.Text();
+    EXPECT_EQ(plain.config->eNetLinks, NetLinks::Loop);
+    const ConfigResult workers = ParseServerConfig(std::string("network_links = \"workers\"\n") + ONE_TCP, "site.toml", "");
+    ASSERT_TRUE(workers.config) << workers.error.Text();
+    EXPECT_EQ(workers.config->eNetLinks, NetLinks::Workers);
+    const ConfigResult wrong = ParseServerConfig(std::string("network_links = \"threads\"\n") + ONE_TCP, "site.toml", "");
+    ASSERT_FALSE(wrong.config);
+    EXPECT_EQ(wrong.error.Text(), "site.toml:1: network_links must be loop or workers, not 'threads'");
+}
+
 TEST(ServerConfigTest, AFileThatCannotBeReadHasNoLine) {
     const ConfigResult result = LoadServerConfig("/nonexistent/mq5830d.toml");
     ASSERT_FALSE(result.config);

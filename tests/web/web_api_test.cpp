@@ -19,8 +19,12 @@ class WebApiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_daemon = new CWebDaemon(TOKEN);
-        ASSERT_TRUE(s_daemon->Start()) << s_daemon->Log();
+        s_bStarted = s_daemon->Start();
+        if (!s_bStarted) s_strStartLog = s_daemon->Log();
     }
+    // A server that did not start fails every test of the suite (a failure in
+    // SetUpTestSuite alone would report them as skipped).
+    void SetUp() override { ASSERT_TRUE(s_bStarted) << s_strStartLog; }
     static void TearDownTestSuite() {
         delete s_daemon;
         s_daemon = nullptr;
@@ -29,8 +33,12 @@ protected:
         return HttpRequest(s_daemon->Port(), http::verb::put, "/api/switchers/" + id + "/routing", body, token);
     }
     static CWebDaemon* s_daemon;
+    static bool s_bStarted;
+    static std::string s_strStartLog;
 };
 CWebDaemon* WebApiTest::s_daemon = nullptr;
+bool WebApiTest::s_bStarted = false;
+std::string WebApiTest::s_strStartLog;
 
 TEST_F(WebApiTest, ListsEverySwitcherWithItsStateAndTheAbsentOnesProblem) {
     const HttpAnswer a = HttpRequest(s_daemon->Port(), http::verb::get, "/api/switchers");

@@ -37,7 +37,7 @@ constexpr int MAX_SIMULATED = 1000;
 // server's idle CPU (docs/performance.md). A pause may then end up to a millisecond late
 // (a poll cycle of 52 ms in place of 50); the device answers whenever a frame comes, and
 // the pauses only pace the PC.
-constexpr unsigned long LINK_TIMER_SLACK_NS = 1'000'000;
+constexpr unsigned long LINK_TIMER_SLACK_NS = SERVER_TIMER_SLACK_NS;
 
 // SIGINT and SIGTERM stop the server cleanly, SIGHUP has it read its configuration again:
 // the signals are blocked in every thread and one thread takes them with sigwait. SIGUSR1
