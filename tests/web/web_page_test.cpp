@@ -34,12 +34,18 @@ TEST(WebPageTest, ThePageInChromium) {
     for (const char* file : {"package.json", "package-lock.json", "page_test.mjs"})
         std::filesystem::copy_file(std::string(WEB_PAGE_SOURCE_DIR) + "/" + file, dir + "/" + file,
                                    std::filesystem::copy_options::overwrite_existing);
-    const std::string npm = "cd '" + dir + "' && npm ci --no-audit --no-fund --loglevel=error > npm.log 2>&1";
+    // npm's cache and logs, and the browser's crash reports and desktop caches, stay in the
+    // build tree: the user's home is left as it was.
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home);
+    const std::string env = "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' XDG_CACHE_HOME='" + home +
+                            "/.cache' npm_config_cache='" + home + "/.npm' ";
+    const std::string npm = "cd '" + dir + "' && " + env + "npm ci --no-audit --no-fund --loglevel=error > npm.log 2>&1";
     ASSERT_EQ(std::system(npm.c_str()), 0) << ReadAll(dir + "/npm.log");
 
     CWebDaemon daemon(TOKEN, FRONT_PANEL_MS);
     ASSERT_TRUE(daemon.Start()) << daemon.Log();
-    const std::string node = "cd '" + dir + "' && node page_test.mjs " + std::to_string(daemon.Port()) + " " + TOKEN + " '" +
+    const std::string node = "cd '" + dir + "' && " + env + "node page_test.mjs " + std::to_string(daemon.Port()) + " " + TOKEN + " '" +
                              WEB_SCREENSHOT_DIR + "' > page.log 2>&1";
     const int status = std::system(node.c_str());
     const std::string log = ReadAll(dir + "/page.log");
