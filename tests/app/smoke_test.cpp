@@ -21,7 +21,9 @@
 #endif
 
 TEST(SmokeTest, PanelShowsItsWindowUnderXvfb) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
+    // Xvfb is one of the packages make test installs (scripts/packages/gui.txt): without it
+    // this test fails rather than passing unseen.
+    ASSERT_EQ(std::system("command -v Xvfb >/dev/null 2>&1"), 0) << "Xvfb is not installed (scripts/install-deps.sh)";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string shot = dir.path().toStdString() + "/panel.png";

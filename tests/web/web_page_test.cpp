@@ -25,7 +25,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(WebPageTest, ThePageInChromium) {
-    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/packages/web.txt)";
+    // chromium is one of the packages make test installs: without it the test fails.
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "chromium is not installed (scripts/install-deps.sh)";
     // playwright-core needs Node.js 20 or newer; Debian 12's own is 18.
     if (std::system("node -e 'process.exit(Number(process.versions.node.split(\".\")[0]) >= 20 ? 0 : 1)' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the page test needs Node.js 20 or newer (node --version)";
