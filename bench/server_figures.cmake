@@ -3,6 +3,7 @@
 if(TARGET mq5830d)
     add_executable(server_figures
         ${CMAKE_CURRENT_LIST_DIR}/server_figures.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/exchange_floor.cpp
         ${CMAKE_CURRENT_LIST_DIR}/link_figures_stats.cpp
         ${PROJECT_SOURCE_DIR}/tests/server/MqttTestRig.cpp)
     target_include_directories(server_figures PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/server)

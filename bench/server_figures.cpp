@@ -31,10 +31,12 @@
 
 #include "MqttTestRig.h"
 #include "device_pacing.h"
+#include "exchange_floor.h"
 #include "link_figures_stats.h"
+#include "server/ServerConfig.h"
 #include "sim/SimFrame.h"
 #include "sim/SimSwitcher.h"
-#include "sim/SimTcpServer.h"
+#include "sim/SimTcpHub.h"
 
 extern char** environ;
 
@@ -77,7 +79,7 @@ struct SimProcess {
             const int ackFd = ackPipe[1];
             auto frames = std::make_shared<std::atomic<long>>(0);
             std::vector<std::unique_ptr<CSimSwitcher>> sws;
-            std::vector<std::unique_ptr<CSimTcpServer>> servers;
+            CSimTcpHub hub;
             std::string line;
             for (int i = 0; i < count; ++i) {
                 sws.push_back(std::make_unique<CSimSwitcher>());
@@ -89,10 +91,11 @@ struct SimProcess {
                     const std::string line = std::to_string(r.time.time_since_epoch().count()) + "\n";
                     if (write(ackFd, line.data(), line.size()) < 0) return;
                 });
-                servers.push_back(std::make_unique<CSimTcpServer>(*sws.back()));
-                if (!servers.back()->Start()) _exit(1);
-                line += std::to_string(servers.back()->Port()) + " ";
+                const int port = hub.Add(*sws.back());
+                if (port == 0) _exit(1);
+                line += std::to_string(port) + " ";
             }
+            if (!hub.Start()) _exit(1);
             line += "\n";
             if (write(portsPipe[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
             // 'c' asks for the count of frames received from the PC so far.
@@ -101,7 +104,7 @@ struct SimProcess {
                 const std::string count = std::to_string(frames->load()) + "\n";
                 if (write(portsPipe[1], count.data(), count.size()) < 0) break;
             }
-            for (auto& s : servers) s->Stop();
+            hub.Stop();
             _exit(0);
         }
         close(portsPipe[1]);
@@ -184,7 +187,7 @@ struct RunFigures {
     Spread latencyMs;
     Spread toAckMs;      // publish to the device's acknowledgement
     Spread afterAckMs;   // the acknowledgement to the retained routing at the client
-    double dLoopCpuPercent = -1;  // the server's loop thread (its main thread) alone
+    double dLoopCpuPercent = -1;  // the server's links' event loop thread alone (-1: workers)
     double dPollMs = -1;          // each switcher's mean poll period over the idle window
     int nServerFds = -1;          // the server's open descriptors, idle
     int nServerThreads = -1;
@@ -205,6 +208,26 @@ double TaskCpuMs(pid_t pid, pid_t tid) {
         if (i == 15) { stime = std::stoull(field); break; }
     }
     return static_cast<double>(utime + stime) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string PercentOrDash(double percent) {
+    if (percent < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", percent);
+    return text;
+}
+
+// The thread of `pid` named `name` (its comm); -1 when it has none.
+pid_t TaskNamed(pid_t pid, const std::string& name) {
+    std::error_code error;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    for (auto it = std::filesystem::directory_iterator(dir, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        std::ifstream in(it->path() / "comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) return static_cast<pid_t>(std::stol(it->path().filename()));
+    }
+    return -1;
 }
 
 int CountEntries(const std::string& dir) {
@@ -252,13 +275,14 @@ RunFigures Run(int count, int idleSeconds, int samples, unsigned seed, const cha
         const auto t0 = Clock::now();
         const double server0 = OtherProcessCpuMs(daemon);
         const double sims0 = OtherProcessCpuMs(sims.pid);
-        const double loop0 = TaskCpuMs(daemon, daemon);
+        const pid_t loopTask = TaskNamed(daemon, SERVER_LINKS_THREAD_NAME);
+        const double loop0 = loopTask > 0 ? TaskCpuMs(daemon, loopTask) : -1;
         const long frames0 = sims.Frames();
         std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         f.dServerCpuPercent = 100.0 * (OtherProcessCpuMs(daemon) - server0) / wall;
         f.dSimCpuPercent = 100.0 * (OtherProcessCpuMs(sims.pid) - sims0) / wall;
-        f.dLoopCpuPercent = 100.0 * (TaskCpuMs(daemon, daemon) - loop0) / wall;
+        if (loopTask > 0) f.dLoopCpuPercent = 100.0 * (TaskCpuMs(daemon, loopTask) - loop0) / wall;
         const long frames = sims.Frames() - frames0;
         if (frames > 0) f.dPollMs = wall * count / static_cast<double>(frames);
         f.nServerRssKb = ResidentKb(daemon);
@@ -359,7 +383,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--switchers")) many = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--idle-seconds")) idleSeconds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--samples")) samples = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--design")) only = argv[i + 1];  // loop or workers: that one alone
+        if (!std::strcmp(argv[i], "--design")) only = argv[i + 1];  // loop, workers or floor: that one alone
     }
     signal(SIGPIPE, SIG_IGN);
     // A thousand simulated switchers hold two thousand descriptors in their process.
@@ -374,7 +398,7 @@ int main(int argc, char** argv) {
                 idleSeconds, samples);
     std::printf("floor (network link, random phase): median %.1f ms, p95 %.1f ms; poll period %.1f ms\n\n",
                 FloorQuantile(0.5), FloorQuantile(0.95), NET_POLL_MS);
-    std::printf("| network links | switchers | poll period ms | server CPU %% | its loop thread %% | simulators CPU %% | server RSS MiB | descriptors | threads | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms |\n");
+    std::printf("| network links | switchers | poll period ms | server CPU %% | its links' loop thread %% | simulators CPU %% | server RSS MiB | descriptors | threads | set to routing median ms | p95 ms | ratio median | ratio p95 | set to device ack median ms | ack to routing median ms | p95 ms |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<int> counts = {1};
     if (many > 100) counts.push_back(100);
@@ -387,7 +411,8 @@ int main(int argc, char** argv) {
     if (!only.empty())
         designs.erase(std::remove_if(designs.begin(), designs.end(), [&](const Design& d) { return only != d.szWord; }),
                       designs.end());
-    if (designs.empty()) return 1;
+    if (designs.empty() && only != "floor") return 1;
+    std::vector<ExchangeFloor> floors;  // per count
     for (int count : counts) {
         for (Design& design : designs) {
             RunFigures f = Run(count, idleSeconds, samples, 5830u + static_cast<unsigned>(count), design.szWord);
@@ -396,8 +421,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 return 1;
             }
-            std::printf("| %s | %d | %.1f | %.2f | %.2f | %.2f | %.1f | %d | %d | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f |\n",
-                        design.szWord, count, f.dPollMs, f.dServerCpuPercent, f.dLoopCpuPercent, f.dSimCpuPercent,
+            std::printf("| %s | %d | %.1f | %.2f | %s | %.2f | %.1f | %d | %d | %.1f | %.1f | %.2f | %.2f | %.1f | %.1f | %.1f |\n",
+                        design.szWord, count, f.dPollMs, f.dServerCpuPercent,
+                        PercentOrDash(f.dLoopCpuPercent).c_str(),
+                        f.dSimCpuPercent,
                         f.nServerRssKb / 1024.0, f.nServerFds, f.nServerThreads, f.latencyMs.dMedian,
                         f.latencyMs.dP95, f.latencyMs.dMedian / FloorQuantile(0.5),
                         f.latencyMs.dP95 / FloorQuantile(0.95), f.toAckMs.dMedian, f.afterAckMs.dMedian,
@@ -405,7 +432,22 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             design.runs.push_back(f);
         }
+        if (!only.empty() && only != "floor") continue;
+        SimProcess sims;
+        ExchangeFloor floor;
+        if (!sims.Start(count)) floor.strError = "the simulators did not start";
+        else floor = MeasureExchangeFloor(sims.ports, idleSeconds, NET_POLL_MS, SERVER_TIMER_SLACK_NS / 1e6);
+        sims.Stop();
+        if (!floor.strError.empty()) {
+            std::printf("| floor | %d | error: %s |\n", count, floor.strError.c_str());
+            return 1;
+        }
+        std::printf("| floor: the exchanges alone | %d | %.1f | %.2f | %.2f | - | - | - | - | - | - | - | - | - | - | - |\n",
+                    count, floor.dPollMs, floor.dCpuPercent, floor.dCpuPercent);
+        std::fflush(stdout);
+        floors.push_back(floor);
     }
+    if (designs.empty()) return 0;  // the floor alone
     std::string stallError;
     const Spread stall = RunStall(std::max(3, samples / 10), stallError);
     if (!stallError.empty()) {
@@ -432,6 +474,9 @@ int main(int argc, char** argv) {
                     all.dServerCpuPercent < 10 ? "met" : "MISSED", all.dServerCpuPercent, fds <= 2 ? "met" : "MISSED",
                     kb < 64 ? "met" : "MISSED", all.nSwitchers, ratio1 <= 1.1 && ratioAll <= 1.1 ? "met" : "MISSED",
                     ratio1, ratioAll, poll <= 1.05 ? "met" : "MISSED", poll);
+        if (floors.size() == design.runs.size())
+            std::printf("the exchanges alone at %d: %.2f %% of a core, so the rest of the server costs %.2f %%\n",
+                        all.nSwitchers, floors.back().dCpuPercent, all.dServerCpuPercent - floors.back().dCpuPercent);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/EventLoop.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -44,7 +45,7 @@ CEventLoop::~CEventLoop() {
     for (int fd : {m_nEpoll, m_nTimer, m_nWake}) close(fd);
 }
 
-int CEventLoop::Start(std::chrono::nanoseconds slack) {
+int CEventLoop::Start(std::chrono::nanoseconds slack, const char* name) {
     if (m_thread.joinable()) return 1;
     m_slack = slack;
     {
@@ -52,7 +53,10 @@ int CEventLoop::Start(std::chrono::nanoseconds slack) {
         m_bStop = false;
     }
     try {
-        m_thread = std::thread([this] { Loop(); });
+        m_thread = std::thread([this, name] {
+            if (name) pthread_setname_np(pthread_self(), name);
+            Loop();
+        });
     } catch (const std::system_error&) {
         return 0;
     }

@@ -56,8 +56,10 @@ public:
     CEventLoop& operator=(const CEventLoop&) = delete;
 
     // Starts the loop's thread; `slack` is how late a deadline may be served so that it
-    // shares a wake-up with earlier ones. 1 when it runs (or ran already).
-    int Start(std::chrono::nanoseconds slack);
+    // shares a wake-up with earlier ones. `name` (at most 15 characters) is the thread's
+    // name as top -H and /proc show it; null keeps the process's. 1 when it runs (or ran
+    // already).
+    int Start(std::chrono::nanoseconds slack, const char* name = nullptr);
     // Ends the thread after its current wake-up and joins it. Clients are not told.
     void Stop();
     bool IsRunning() const;

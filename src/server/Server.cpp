@@ -239,7 +239,7 @@ CServer::CServer(ServerConfig config, MqttTiming mqttTiming)
     : m_config(std::move(config)), m_mqttTiming(mqttTiming) {
     if (m_config.eNetLinks == NetLinks::Loop) {
         m_pNetLoop = std::make_unique<CEventLoop>();
-        if (!m_pNetLoop->Start(std::chrono::nanoseconds(SERVER_TIMER_SLACK_NS))) {
+        if (!m_pNetLoop->Start(std::chrono::nanoseconds(SERVER_TIMER_SLACK_NS), SERVER_LINKS_THREAD_NAME)) {
             ServerLog(LogLevel::Warning, "the network links' event loop cannot start: each link runs on a thread of its own");
             m_pNetLoop.reset();
         }

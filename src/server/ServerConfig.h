@@ -52,6 +52,8 @@ constexpr long SERVER_TIMER_SLACK_NS = 1'000'000;
 // thread for every switcher (the default), or each on a worker thread of its own, as the
 // panel does (kept to compare the two).
 enum class NetLinks { Loop, Workers };
+// The name of the loop's thread, as top -H and /proc/PID/task/*/comm show it.
+constexpr const char* SERVER_LINKS_THREAD_NAME = "mq5830d-links";
 
 struct ServerConfig {
     LogLevel eLogLevel = LogLevel::Info;  // log_level; --log-level goes over it

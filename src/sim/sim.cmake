@@ -1,4 +1,5 @@
-# The simulated switcher's core and its TCP and pseudo-terminal front ends.
+# The simulated switcher's core, its TCP front ends (a thread each, or many on one loop) and
+# its pseudo-terminal front end.
 target_sources(mq5830core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SimFrame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimFrameReceiver.cpp
@@ -6,6 +7,7 @@ target_sources(mq5830core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/SimScenarios.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimSwitcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimTcpServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimTcpHub.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimPty.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimWrite.cpp
 )

@@ -3,6 +3,7 @@
 mq5830_test(sim_tests
     ${CMAKE_CURRENT_LIST_DIR}/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/front_end_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tcp_hub_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scenario_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SimClient.cpp
 )

@@ -21,7 +21,7 @@
 #include "server/ServerConfig.h"
 #include "server/ServerLog.h"
 #include "sim/SimSwitcher.h"
-#include "sim/SimTcpServer.h"
+#include "sim/SimTcpHub.h"
 
 #ifndef MQ5830_VERSION
 #define MQ5830_VERSION "1.0.0"
@@ -122,10 +122,6 @@ void RaiseDescriptorLimit() {
                                    std::to_string(limit.rlim_cur));
 }
 
-struct SimulatedSwitcher {
-    CSimSwitcher sw;
-    std::unique_ptr<CSimTcpServer> tcp;
-};
 
 }  // namespace
 
@@ -204,12 +200,14 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     prctl(PR_SET_TIMERSLACK, LINK_TIMER_SLACK_NS, 0, 0, 0);  // every thread started from here inherits it
     CStopSignals signals;  // before any thread starts, so that every thread inherits the mask
-    std::vector<std::unique_ptr<SimulatedSwitcher>> sims;
+    // The simulated switchers' front ends share one thread, as the network links do.
+    std::vector<std::unique_ptr<CSimSwitcher>> sims;
+    CSimTcpHub simHub;
     std::vector<SwitcherConfig> simulated;  // kept through a reload
     for (int i = 1; i <= simulate; ++i) {
-        auto sim = std::make_unique<SimulatedSwitcher>();
-        sim->tcp = std::make_unique<CSimTcpServer>(sim->sw);
-        if (!sim->tcp->Start()) {
+        sims.push_back(std::make_unique<CSimSwitcher>());
+        const int port = simHub.Add(*sims.back());
+        if (port == 0) {
             std::fprintf(stderr, "mq5830d: cannot start simulated switcher %d on 127.0.0.1\n", i);
             return 1;
         }
@@ -219,7 +217,7 @@ int main(int argc, char** argv) {
         sw.eLink = LinkKind::Tcp;
         sw.nLinkType = LINK_WIFI;
         sw.target.strIpAddress = "127.0.0.1";
-        sw.target.nNetPort = sim->tcp->Port();
+        sw.target.nNetPort = port;
         for (const SwitcherConfig& other : config.switchers)
             if (other.strId == sw.strId) {
                 std::fprintf(stderr, "mq5830d: id '%s' is taken by the configuration file\n", sw.strId.c_str());
@@ -228,7 +226,10 @@ int main(int argc, char** argv) {
         ServerLog(LogLevel::Info, sw.strId + ": simulated switcher on 127.0.0.1:" + std::to_string(sw.target.nNetPort));
         simulated.push_back(sw);
         config.switchers.push_back(std::move(sw));
-        sims.push_back(std::move(sim));
+    }
+    if (simulate > 0 && !simHub.Start()) {
+        std::fprintf(stderr, "mq5830d: cannot start the simulated switchers' thread\n");
+        return 1;
     }
 
     int status = 0;
@@ -249,6 +250,6 @@ int main(int argc, char** argv) {
         status = server.Run();
         signals.Release();  // the signal thread must not reach a server that is gone
     }
-    for (auto& sim : sims) sim->tcp->Stop();
+    simHub.Stop();
     return status;
 }
