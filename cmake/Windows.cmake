@@ -28,9 +28,10 @@ list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/AccessAdvice.cpp)
 list(REMOVE_ITEM MQ5830_WIN_LINKS ${MQ5830_SRC}/links/NetLoopPort.cpp)
 file(GLOB MQ5830_WIN_PLATFORM CONFIGURE_DEPENDS ${MQ5830_SRC}/platform/win32/*.cpp)
 file(GLOB MQ5830_WIN_SIM CONFIGURE_DEPENDS ${MQ5830_SRC}/sim/*.cpp)
-# The pseudo-terminal front end is Linux-only; the TCP front end has its Windows form.
+# The pseudo-terminal front end is Linux-only; the TCP front end has its Windows form. The
+# front ends on one epoll loop serve the server's simulated switchers: Linux only too.
 list(REMOVE_ITEM MQ5830_WIN_SIM ${MQ5830_SRC}/sim/SimPty.cpp ${MQ5830_SRC}/sim/SimTcpServer.cpp
-     ${MQ5830_SRC}/sim/SimWrite.cpp)
+     ${MQ5830_SRC}/sim/SimWrite.cpp ${MQ5830_SRC}/sim/SimTcpHub.cpp)
 
 add_library(mq5830core STATIC
     ${MQ5830_WIN_PROTOCOL}
