@@ -1,10 +1,9 @@
 #include "links/NetLoopPort.h"
 
-#include <cstring>
 #include <mutex>
 
 #include "links/LinkKinds.h"
-#include "platform/HostLookup.h"
+#include "links/NetSocketSteps.h"
 #include "platform/LinkTiming.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
@@ -13,27 +12,13 @@
 namespace {
 constexpr int NET_LOOP_RETRY_LIMIT = 2;  // as the worker's: three tries in all
 constexpr int NET_LOOP_RESET_COUNT = 3;  // the step events a reconnect resets, each with its pause
-
-const char* SocketErrorName(SocketError error) {
-    switch (error) {
-        case SocketError::Broken:
-            return "connection broken";
-        case SocketError::TimedOut:
-            return "timed out";
-        case SocketError::Other:
-            return "socket error";
-        case SocketError::None:
-            break;
-    }
-    return "";
-}
 }  // namespace
 
 CNetLoopPort::CNetLoopPort(CCommand& command, CEventLoop& loop) : CLinkPort(command, LINK_WIFI), m_loop(loop) {}
 
 CNetLoopPort::~CNetLoopPort() {
     m_loop.Run([this] { m_loop.Remove(*this); });
-    CloseSocket();
+    NetCloseSocket(m_socket);
 }
 
 int CNetLoopPort::OpenTarget(const LinkTarget& target) {
@@ -46,20 +31,7 @@ int CNetLoopPort::OpenTarget(const LinkTarget& target) {
 int CNetLoopPort::LookUpHost(const std::string& name) {
     ClearFailure();
     m_strLastOpenError.clear();
-    std::string dotted, reason;
-    int found = 0;
-    if (!SocketStartup()) {
-        reason = "the socket layer cannot start";
-    } else {
-        found = LookUpIpv4(name, dotted, reason, &m_hCancel);
-        SocketCleanup();
-    }
-    if (found) {
-        m_strIpAddress = dotted;
-        return 1;
-    }
-    m_strLastOpenError = m_hCancel.IsSet() ? "the lookup of host name " + name + " was cancelled"
-                                           : "host name " + name + " does not resolve: " + reason;
+    if (NetLookUpHost(name, m_hCancel, m_strIpAddress, m_strLastOpenError)) return 1;
     NoteFailure(LinkFailure::OpenFailed, "resolve", m_strLastOpenError);
     return 0;
 }
@@ -75,41 +47,13 @@ int CNetLoopPort::Open() {
 }
 
 int CNetLoopPort::Connect() {
-    CloseSocket();
-    m_strStepError.clear();
-    m_eStepFailure = LinkFailure::Other;
-    if (!SocketStartup()) {
-        m_strStepError = "the socket layer cannot start";
-        return 0;
-    }
-    uint32_t address = 0;
-    const SocketHandle s = SocketCreateTcp();
-    const char* failure = nullptr;
-    std::string reason;
-    SocketError connectError = SocketError::None;
-    if (s == INVALID_SOCKET_HANDLE) {
-        failure = "no socket";
-    } else if (!SocketParseIpv4(m_strIpAddress, &address)) {
-        failure = "not a dotted IPv4 address";
-    } else if (m_nNetPort <= 0 || m_nNetPort > 0xFFFF) {
-        failure = "no such port";
-    } else if (!SocketConnect(s, address, static_cast<uint16_t>(m_nNetPort), Timing().nNetConnectTimeout, &m_hCancel,
-                              &connectError)) {
-        reason = SocketLastErrorText();
-        failure = "nothing answers";
-        m_eStepFailure = connectError == SocketError::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Broken;
-    } else if (!SocketSetNonBlocking(s)) {
-        failure = "cannot make the socket non-blocking";
-    }
-    if (failure) {
-        m_strStepError = std::string(failure) + " at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) +
-                         (reason.empty() ? "" : ": " + reason);
-        SocketClose(s);
-        SocketCleanup();
-        return 0;
-    }
-    m_socket = s;
-    return 1;
+    return NetOpenSocket(
+        m_socket, m_strIpAddress, m_nNetPort,
+        [this](SocketHandle s, uint32_t address, uint16_t port, std::string& reason, LinkFailure& kind) -> const char* {
+            if (const char* failure = NetConnectWaiting(s, address, port, m_hCancel, reason, kind)) return failure;
+            return SocketSetNonBlocking(s) ? nullptr : "cannot make the socket non-blocking";
+        },
+        m_strStepError, m_eStepFailure);
 }
 
 int CNetLoopPort::Start() {
@@ -135,15 +79,8 @@ int CNetLoopPort::Close() {
     StoreShared(m_bRunning, 0);
     const int pause = Timing().nNetCloseResetPause;
     for (int i = 0; i <= NET_LOOP_RESET_COUNT; ++i) Pause(pause);  // the worker resets its four events
-    CloseSocket();
+    NetCloseSocket(m_socket);
     return 1;
-}
-
-void CNetLoopPort::CloseSocket() {
-    if (m_socket == INVALID_SOCKET_HANDLE) return;
-    SocketClose(m_socket);
-    SocketCleanup();
-    m_socket = INVALID_SOCKET_HANDLE;
 }
 
 void CNetLoopPort::Turn() {
@@ -196,22 +133,10 @@ void CNetLoopPort::RunLoopStep(Step step) {
 }
 
 int CNetLoopPort::SendFrame() {
-    const int len = FrameLength(Tx());
-    m_eStepFailure = LinkFailure::Broken;
-    if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) {
-        m_strStepError = "no connection";
-        return 0;
-    }
-    std::memcpy(m_bySendStage, Tx().data(), static_cast<size_t>(len));
-    SocketError error = SocketError::None;
     // A frame the socket cannot take whole at once is a failure, as a short send is: the
     // loop's thread never blocks on one device.
-    const int sent = SocketSend(m_socket, m_bySendStage, len, &error);
-    if (sent != len) {
-        m_strStepError = sent < 0 ? std::string(SocketErrorName(error)) + ": " + SocketLastErrorText() : "short send";
-        return 0;
-    }
-    TapBytes(LinkDirection::ToDevice, m_bySendStage, len);
+    if (!NetSendFrame(m_socket, Tx(), m_bySendStage, m_strStepError, m_eStepFailure)) return 0;
+    TapBytes(LinkDirection::ToDevice, m_bySendStage, FrameLength(Tx()));
     m_tSent = Clock::now();
     Rx()[LB_RX_AWAITING] = 1;
     m_bReceive = true;
@@ -223,10 +148,8 @@ int CNetLoopPort::ReadAnswerPiece() {
     SocketError error = SocketError::None;
     const int n = SocketRecv(m_socket, m_byRecvBuf, static_cast<int>(sizeof m_byRecvBuf), &error);
     if (n < 0 && error == SocketError::TimedOut) return 0;  // non-blocking: nothing to read yet
-    if (n <= 0) {
-        m_eStepFailure = LinkFailure::Broken;
-        m_strStepError =
-            n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
+    if (n <= 0) {  // a failure, never the receive time-out: Broken
+        NetReceiveFailed(n, error, m_strStepError, m_eStepFailure);
         return -1;
     }
     TapBytes(LinkDirection::FromDevice, m_byRecvBuf, n);
@@ -311,39 +234,20 @@ void CNetLoopPort::FailureStep(const char* step, int stepPauseMs) {
 // the socket until the connect has ended, or the connect's time-out.
 void CNetLoopPort::BeginConnect() {
     m_loop.Watch(*this, -1, LoopWatch::None);
-    CloseSocket();
-    m_strStepError.clear();
-    m_eStepFailure = LinkFailure::Other;
-    uint32_t address = 0;
-    const char* failure = nullptr;
-    std::string reason;
     int started = 0;
-    if (!SocketStartup()) {
-        m_strStepError = "the socket layer cannot start";
+    const int made = NetOpenSocket(
+        m_socket, m_strIpAddress, m_nNetPort,
+        [&started](SocketHandle s, uint32_t address, uint16_t port, std::string& reason, LinkFailure& kind) -> const char* {
+            if ((started = SocketConnectBegin(s, address, port)) != 0) return nullptr;
+            reason = SocketLastErrorText();
+            kind = LinkFailure::Broken;
+            return "nothing answers";
+        },
+        m_strStepError, m_eStepFailure);
+    if (!made) {
         ConnectEnded(0);
         return;
     }
-    const SocketHandle s = SocketCreateTcp();
-    if (s == INVALID_SOCKET_HANDLE) {
-        failure = "no socket";
-    } else if (!SocketParseIpv4(m_strIpAddress, &address)) {
-        failure = "not a dotted IPv4 address";
-    } else if (m_nNetPort <= 0 || m_nNetPort > 0xFFFF) {
-        failure = "no such port";
-    } else if ((started = SocketConnectBegin(s, address, static_cast<uint16_t>(m_nNetPort))) == 0) {
-        reason = SocketLastErrorText();
-        failure = "nothing answers";
-        m_eStepFailure = LinkFailure::Broken;
-    }
-    if (failure) {
-        m_strStepError = std::string(failure) + " at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) +
-                         (reason.empty() ? "" : ": " + reason);
-        SocketClose(s);
-        SocketCleanup();
-        ConnectEnded(0);
-        return;
-    }
-    m_socket = s;
     if (started > 0) {
         ConnectEnded(1);
         return;
@@ -364,10 +268,9 @@ void CNetLoopPort::ConnectEnded(int connected) {
         return;
     }
     if (m_socket != INVALID_SOCKET_HANDLE) {
-        m_strStepError = "nothing answers at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) + ": " +
-                         SocketLastErrorText();
+        m_strStepError = NetEndpointFailure("nothing answers", m_strIpAddress, m_nNetPort, SocketLastErrorText());
         m_loop.Watch(*this, -1, LoopWatch::None);
-        CloseSocket();
+        NetCloseSocket(m_socket);
     }
     std::lock_guard<CCriticalSection> lock(m_command.m_csMainLock);
     m_bSend = false;
@@ -420,10 +323,10 @@ void CNetLoopPort::OnDeadline() {
             break;
         case Phase::Connecting:
             m_eStepFailure = LinkFailure::NoAnswer;
-            m_strStepError = "nothing answers at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) +
-                             ": no answer within the connect time-out";
+            m_strStepError = NetEndpointFailure("nothing answers", m_strIpAddress, m_nNetPort,
+                                                "no answer within the connect time-out");
             m_loop.Watch(*this, -1, LoopWatch::None);
-            CloseSocket();
+            NetCloseSocket(m_socket);
             ConnectEnded(0);
             break;
         case Phase::ReconnectResets: {

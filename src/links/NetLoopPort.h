@@ -80,7 +80,6 @@ private:
     int LookUpHost(const std::string& name);
     int SendFrame();
     int ReadAnswerPiece();
-    void CloseSocket();
 
     CEventLoop& m_loop;
     CEvent m_hCancel;  // cancels the open's connect

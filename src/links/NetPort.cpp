@@ -1,10 +1,9 @@
 #include "links/NetPort.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
-#include "platform/HostLookup.h"
+#include "links/NetSocketSteps.h"
 #include "platform/LinkTiming.h"
 #include "platform/Pause.h"
 #include "platform/SharedValue.h"
@@ -12,20 +11,6 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-const char* SocketErrorName(SocketError error) {
-    switch (error) {
-        case SocketError::Broken:
-            return "connection broken";
-        case SocketError::TimedOut:
-            return "timed out";
-        case SocketError::Other:
-            return "socket error";
-        case SocketError::None:
-            break;
-    }
-    return "";
-}
 }  // namespace
 
 // The step events are the worker's own: it sets the next and resets the last on every step,
@@ -48,7 +33,7 @@ CNetPort::CNetPort(CCommand& command)
 // object it works on.
 CNetPort::~CNetPort() {
     StopWorker(&m_hStopEvent);
-    CloseSocket();
+    NetCloseSocket(m_socket);
 }
 
 int CNetPort::Open() {
@@ -73,20 +58,7 @@ int CNetPort::OpenTarget(const LinkTarget& target) {
 int CNetPort::LookUpHost(const std::string& name) {
     ClearFailure();
     m_strLastOpenError.clear();
-    std::string dotted, reason;
-    int found = 0;
-    if (!SocketStartup()) {
-        reason = "the socket layer cannot start";
-    } else {
-        found = LookUpIpv4(name, dotted, reason, &m_hStopEvent);  // CancelOpen ends the wait
-        SocketCleanup();
-    }
-    if (found) {
-        m_strIpAddress = dotted;
-        return 1;
-    }
-    m_strLastOpenError = StopRequested() ? "the lookup of host name " + name + " was cancelled"
-                                         : "host name " + name + " does not resolve: " + reason;
+    if (NetLookUpHost(name, m_hStopEvent, m_strIpAddress, m_strLastOpenError)) return 1;  // CancelOpen ends the wait
     NoteFailure(LinkFailure::OpenFailed, "resolve", m_strLastOpenError);
     return 0;
 }
@@ -114,48 +86,19 @@ int CNetPort::Close() {
         event->Reset();
         Pause(pause);
     }
-    CloseSocket();
+    NetCloseSocket(m_socket);
     return 1;
 }
 
+// The stop event doubles as the connect's cancel. A reconnect replaces the socket.
 int CNetPort::Connect() {
-    CloseSocket();  // a reconnect replaces the socket: the old one is not left open
-    m_strStepError.clear();
-    m_eStepFailure = LinkFailure::Other;
-    if (!SocketStartup()) {
-        m_strStepError = "the socket layer cannot start";
-        return 0;
-    }
-
-    uint32_t address = 0;
-    const SocketHandle s = SocketCreateTcp();
-    const char* failure = nullptr;
-    std::string reason;
-    SocketError connectError = SocketError::None;
-    if (s == INVALID_SOCKET_HANDLE) {
-        failure = "no socket";
-    } else if (!SocketParseIpv4(m_strIpAddress, &address)) {
-        failure = "not a dotted IPv4 address";
-    } else if (m_nNetPort <= 0 || m_nNetPort > 0xFFFF) {
-        failure = "no such port";
-    } else if (!SocketConnect(s, address, static_cast<uint16_t>(m_nNetPort), Timing().nNetConnectTimeout,
-                              &m_hStopEvent, &connectError)) {
-        reason = SocketLastErrorText();
-        failure = "nothing answers";
-        // A device that lets a connect time out is silent; one that refuses it is gone.
-        m_eStepFailure = connectError == SocketError::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Broken;
-    } else if (!SocketSetRecvTimeout(s, m_nRecvTimeout)) {
-        failure = "cannot set the receive time-out";
-    }
-    if (failure) {
-        m_strStepError = std::string(failure) + " at " + m_strIpAddress + ":" + std::to_string(m_nNetPort) +
-                         (reason.empty() ? "" : ": " + reason);
-        SocketClose(s);
-        SocketCleanup();
-        return 0;
-    }
-    m_socket = s;
-    return 1;
+    return NetOpenSocket(
+        m_socket, m_strIpAddress, m_nNetPort,
+        [this](SocketHandle s, uint32_t address, uint16_t port, std::string& reason, LinkFailure& kind) -> const char* {
+            if (const char* failure = NetConnectWaiting(s, address, port, m_hStopEvent, reason, kind)) return failure;
+            return SocketSetRecvTimeout(s, m_nRecvTimeout) ? nullptr : "cannot set the receive time-out";
+        },
+        m_strStepError, m_eStepFailure);
 }
 
 int CNetPort::Reconnect() {
@@ -171,22 +114,8 @@ int CNetPort::Reconnect() {
 }
 
 int CNetPort::SendFrame() {
-    const int len = FrameLength(Tx());
-    m_eStepFailure = LinkFailure::Broken;  // whatever fails a send
-    if (len > FRM_AREA_SIZE || m_socket == INVALID_SOCKET_HANDLE) {
-        m_strStepError = "no connection";
-        return 0;
-    }
-    std::memcpy(m_byNetSendStage, Tx().data(), static_cast<size_t>(len));
-
-    SocketError error = SocketError::None;
-    // Any failed or short send is a failure: the device cannot answer half a frame.
-    const int sent = SocketSend(m_socket, m_byNetSendStage, len, &error);
-    if (sent != len) {
-        m_strStepError = sent < 0 ? std::string(SocketErrorName(error)) + ": " + SocketLastErrorText() : "short send";
-        return 0;
-    }
-    TapBytes(LinkDirection::ToDevice, m_byNetSendStage, len);
+    if (!NetSendFrame(m_socket, Tx(), m_byNetSendStage, m_strStepError, m_eStepFailure)) return 0;
+    TapBytes(LinkDirection::ToDevice, m_byNetSendStage, FrameLength(Tx()));
     m_tSent = Clock::now();
     Rx()[LB_RX_AWAITING] = 1;
     m_hReceiveEvent.Set();
@@ -232,9 +161,7 @@ int CNetPort::ReadAnswerPiece() {
     SocketError error = SocketError::None;
     const int n = SocketRecv(m_socket, m_byNetRecvBuf, NET_READ_SIZE, &error);
     if (n <= 0) {
-        m_eStepFailure = n < 0 && error == SocketError::TimedOut ? LinkFailure::NoAnswer : LinkFailure::Broken;
-        m_strStepError =
-            n == 0 ? "closed by the device" : std::string(SocketErrorName(error)) + ": " + SocketLastErrorText();
+        NetReceiveFailed(n, error, m_strStepError, m_eStepFailure);
         return -1;
     }
     TapBytes(LinkDirection::FromDevice, m_byNetRecvBuf, n);
@@ -304,13 +231,6 @@ void CNetPort::FailureStep(const char* step, const std::string& reason) {
     m_hSendEvent.Reset();
     // A reconnect cut short by Close is no loss.
     if (!StopRequested()) ReportLinkLost(m_eStepFailure, "reconnect", m_strStepError);
-}
-
-void CNetPort::CloseSocket() {
-    if (m_socket == INVALID_SOCKET_HANDLE) return;
-    SocketClose(m_socket);
-    SocketCleanup();
-    m_socket = INVALID_SOCKET_HANDLE;
 }
 
 int CNetPort::PortWorker() { return RunExchange(m_waitSet); }

@@ -59,7 +59,6 @@ private:
     int ReadAnswerPiece();
     void ReportLinkLost(LinkFailure cause, const char* step, const std::string& reason);
     void FailureStep(const char* step, const std::string& reason);
-    void CloseSocket();
     bool StopRequested() const { return m_hStopEvent.IsSet(); }
 
     SocketHandle m_socket = INVALID_SOCKET_HANDLE;  // holds one socket-layer start-up while valid
