@@ -377,7 +377,7 @@ Spread RunStall(int samples, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int many = 1000, idleSeconds = 30, samples = 60;
+    int many = 1000, idleSeconds = 30, samples = 200;  // the median of a uniform phase wants a few hundred
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--switchers")) many = std::atoi(argv[i + 1]);
@@ -449,7 +449,8 @@ int main(int argc, char** argv) {
     }
     if (designs.empty()) return 0;  // the floor alone
     std::string stallError;
-    const Spread stall = RunStall(std::max(3, samples / 10), stallError);
+    // Each stalled set waits until the stalled switcher's link has been lost and opened again.
+    const Spread stall = RunStall(std::clamp(samples / 10, 3, 12), stallError);
     if (!stallError.empty()) {
         std::printf("\nstall: error: %s\n", stallError.c_str());
         return 1;
