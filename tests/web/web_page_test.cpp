@@ -27,9 +27,9 @@ std::string ReadAll(const std::string& path) {
 TEST(WebPageTest, ThePageInChromium) {
     // chromium is one of the packages make test installs: without it the test fails.
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/chromium")) << "chromium is not installed (scripts/install-deps.sh)";
-    // playwright-core needs Node.js 20 or newer; Debian 12's own is 18.
-    if (std::system("node -e 'process.exit(Number(process.versions.node.split(\".\")[0]) >= 20 ? 0 : 1)' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "the page test needs Node.js 20 or newer (node --version)";
+    // The lock file holds playwright-core 1.61, the last that runs on Debian 12's Node.js 18.
+    ASSERT_EQ(std::system("node -e 'process.exit(Number(process.versions.node.split(\".\")[0]) >= 18 ? 0 : 1)' >/dev/null 2>&1"), 0)
+        << "the page test needs Node.js 18 or newer (node --version; scripts/install-deps.sh installs Debian's)";
     const std::string dir = WEB_PAGE_TEST_DIR;
     std::filesystem::create_directories(dir);
     for (const char* file : {"package.json", "package-lock.json", "page_test.mjs"})
