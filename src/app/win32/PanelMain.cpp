@@ -17,6 +17,7 @@
 #include "app/win32/RegistrySettings.h"
 #include "platform/HidDevice.h"
 #include "sim/SimHidBackend.h"
+#include "protocol/DeviceProfile.h"
 #include "sim/SimSwitcher.h"
 #include "sim/SimTcpServer.h"
 
@@ -25,14 +26,18 @@ namespace {
 constexpr const char* SIM_BIND_ADDRESS = "127.0.0.1";
 constexpr int MAX_TCP_PORT = 65535;
 
-constexpr const wchar_t* USAGE =
-    L"usage: mq5830-panel [--english | --chinese] [--simulate] [--tcp-port N] [--help]\n"
-    L"  --english       English texts and images (kept for the next start)\n"
-    L"  --chinese       Chinese texts and images (kept for the next start)\n"
-    L"  --simulate      a simulated switcher inside: the network box points at it on\n"
-    L"                  127.0.0.1 and the USB button finds its virtual device\n"
-    L"  --tcp-port N    the network link connects to port N (default 8899)\n"
-    L"  /RegServer, /UnregServer   end at once (the panel registers nothing)";
+// The default port is the device profile's.
+std::wstring Usage() {
+    return L"usage: mq5830-panel [--english | --chinese] [--simulate] [--tcp-port N] [--help]\n"
+           L"  --english       English texts and images (kept for the next start)\n"
+           L"  --chinese       Chinese texts and images (kept for the next start)\n"
+           L"  --simulate      a simulated switcher inside: the network box points at it on\n"
+           L"                  127.0.0.1 and the USB button finds its virtual device\n"
+           L"  --tcp-port N    the network link connects to port N (default " +
+           std::to_wstring(DEVICE_NET_PORT) +
+           L")\n"
+           L"  /RegServer, /UnregServer   end at once (the panel registers nothing)";
+}
 
 struct Win32Options {
     int nLanguage = -1;  // -1 not given; 0 Chinese; 1 English
@@ -104,7 +109,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const Win32Options options = ParseOptions(argc, argv);
     LocalFree(argv);
     if (options.bHelp) {
-        MessageBoxW(nullptr, USAGE, L"mq5830-panel", MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(nullptr, Usage().c_str(), L"mq5830-panel", MB_OK | MB_ICONINFORMATION);
         CoUninitialize();
         return 0;
     }
