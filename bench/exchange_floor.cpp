@@ -16,6 +16,7 @@
 #include <string>
 
 #include "link_figures_stats.h"
+#include "loopback_connect.h"
 #include "protocol/LinkBuffer.h"
 #include "sim/SimFrame.h"
 
@@ -33,20 +34,6 @@ struct FloorLink {
     size_t nGot = 0;  // of the answer awaited
     long nAnswers = 0;
 };
-
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void Arm(int timer, Clock::time_point when) {
     itimerspec spec{};
@@ -75,7 +62,7 @@ int RunFloor(const std::vector<int>& ports, int seconds, double pollMs, double s
     std::multimap<Clock::time_point, size_t> due;
     const auto start = Clock::now();
     for (size_t i = 0; i < links.size(); ++i) {
-        links[i].fd = ConnectTo(ports[i]);
+        links[i].fd = ConnectLoopback(ports[i]);
         if (links[i].fd < 0) return fail("cannot connect to 127.0.0.1:" + std::to_string(ports[i]));
         epoll_event ev{EPOLLIN, {.u64 = i}};
         epoll_ctl(epoll, EPOLL_CTL_ADD, links[i].fd, &ev);

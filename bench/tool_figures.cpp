@@ -38,6 +38,7 @@
 
 #include "device_pacing.h"
 #include "link_figures_stats.h"
+#include "loopback_connect.h"
 
 #ifndef MQ5830_CTL_EXE
 #define MQ5830_CTL_EXE ""
@@ -162,20 +163,6 @@ private:
     std::vector<uint8_t> m_buffer;
 };
 
-int OpenTcp(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, LOOPBACK, &a.sin_addr);  // never any other address
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int OpenSerial(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -196,7 +183,7 @@ int OpenSerial(const std::string& path) {
 // other routing and its acknowledgement. Exit status 0 on success.
 int RunReference(const std::string& link, const std::string& target, const std::string& command) {
     const bool serial = link == "serial";
-    const int fd = serial ? OpenSerial(target) : OpenTcp(std::atoi(target.c_str()));
+    const int fd = serial ? OpenSerial(target) : ConnectLoopback(std::atoi(target.c_str()));
     if (fd < 0) return 3;
     CRefClient client(fd, serial ? LINK_TYPE_COM : LINK_TYPE_WIFI, serial ? SERIAL_PACING : NET_PACING);
     std::vector<uint8_t> answer;
