@@ -1,6 +1,7 @@
 #include "WebRig.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -72,15 +73,27 @@ std::string CEventStream::Next(const std::string& name, int timeoutMs) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !m_bOpen) return "";
-        // The socket's own time-out bounds each read.
-        const timeval tv{static_cast<time_t>(left.count() / 1000), static_cast<suseconds_t>((left.count() % 1000) * 1000)};
-        setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // A blocking read would wait for the next byte however long it takes: wait here, in
+        // poll, only for what is left of the time, unless bytes are still in the buffer.
+        if (m_buffer.size() == 0) {
+            pollfd readable{m_socket.native_handle(), POLLIN, 0};
+            const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+            if (ready == 0) return "";
+            if (ready < 0 && errno != EINTR) {
+                m_bOpen = false;
+                return "";
+            }
+            if (ready < 0) continue;
+        }
         char chunk[4096];
         m_parser.get().body().data = chunk;
         m_parser.get().body().size = sizeof chunk;
         beast::error_code ec;
         http::read_some(m_socket, m_buffer, m_parser, ec);
-        if (ec && ec != http::error::need_buffer) return "";
+        if (ec && ec != http::error::need_buffer) {
+            m_bOpen = false;  // the stream ended or broke
+            return "";
+        }
         m_strPending.append(chunk, sizeof chunk - m_parser.get().body().size);
     }
 }
