@@ -80,7 +80,11 @@ std::string CEventStream::Next(const std::string& name, int timeoutMs) {
         m_parser.get().body().size = sizeof chunk;
         beast::error_code ec;
         http::read_some(m_socket, m_buffer, m_parser, ec);
-        if (ec && ec != http::error::need_buffer) return "";
+        if (ec && ec != http::error::need_buffer) {
+            // The socket's time-out is only a pause; anything else ends the stream.
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) m_bOpen = false;
+            return "";
+        }
         m_strPending.append(chunk, sizeof chunk - m_parser.get().body().size);
     }
 }

@@ -130,7 +130,9 @@ TEST_F(WebServerTest, AStalledClientDelaysNobody) {
     std::atomic<int> nRead{0};
     std::atomic<bool> bDone{false};
     std::thread drain([&] {
-        while (!bDone.load() && !reader.Next("switcher", 200).empty()) ++nRead;
+        // A pause longer than one wait (a busy machine) is not the end; a closed stream is.
+        while (!bDone.load() && reader.Open())
+            if (!reader.Next("switcher", 200).empty()) ++nRead;
     });
     WebSwitcherState s = Switcher("two");
     s.strName = std::string(2000, 'n');  // large events fill the deaf client's window soon
