@@ -27,3 +27,18 @@ foreach(fuzzer server_payload_fuzzer server_config_fuzzer)
     mq5830_warnings(${fuzzer})
     set_target_properties(${fuzzer} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
 endforeach()
+
+# The web module's HTTP API (server_web_fuzzer): Beast's parser with the server's limits and
+# the routing it decides on, without a socket; the web module's own source, instrumented.
+find_package(Boost 1.81 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+add_executable(server_web_fuzzer server_web_fuzzer.cpp ${MQ5830_SRC}/web/WebServer.cpp)
+target_include_directories(server_web_fuzzer PRIVATE ${MQ5830_SRC})
+target_compile_definitions(server_web_fuzzer PRIVATE BOOST_ASIO_NO_DEPRECATED)
+target_compile_options(server_web_fuzzer PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
+target_link_options(server_web_fuzzer PRIVATE -fsanitize=fuzzer ${MQ5830_FUZZ_FLAGS})
+target_link_libraries(server_web_fuzzer PRIVATE Boost::headers OpenSSL::SSL OpenSSL::Crypto
+                      nlohmann_json::nlohmann_json Threads::Threads mq5830core)
+mq5830_warnings(server_web_fuzzer)
+set_target_properties(server_web_fuzzer PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)

@@ -2,12 +2,17 @@
 // device's text. The input is a topic, a zero byte, and a payload. The server must name a
 // switcher only by a well-formed set topic, take a routing only from "A" or "B" with white
 // space around, and publish state and discovery that are valid UTF-8 whatever the device's
-// version tag and the configured name hold.
+// version tag and the configured name hold. The same topic and payload are also taken as a
+// bridge request (its name from the topic, its JSON from the payload) and as the retained
+// devices list the server reads back at its start: the answer must be one JSON object
+// whatever the request held, and only ids that can stand in a topic are taken from a list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "protocol/DeviceText.h"
 #include "server/ServerConfig.h"
@@ -26,6 +31,12 @@ bool ValidUtf8(std::string_view text) {
         text.remove_prefix(n);
     }
     return true;
+}
+
+// Parsed strictly (no replacement of bad UTF-8): what a client of the broker would read.
+bool ValidJsonObject(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    return !j.is_discarded() && j.is_object();
 }
 
 }  // namespace
@@ -60,5 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(ValidUtf8(SelectDiscovery("homeassistant", view).strPayload));
     Require(ValidUtf8(ConnectivityDiscovery("homeassistant", view).strPayload));
     Require(ValidUtf8(ErrorJson(payload, "not connected")));
+
+    if (const auto name = NameOfRequestTopic(topic)) {
+        Require(IsValidSwitcherId(*name));
+        Require(std::string(topic) == BridgeTopic("request/") + *name);
+    }
+    const BridgeRequest request = ParseBridgeRequest(payload);
+    Require(request.bValid != !request.strError.empty());
+    // The answers the server gives to a request: its error, an unknown id, a health check.
+    const std::string unknown = "no switcher '" + request.strId + "' is served";
+    Require(ValidJsonObject(ResponseJson(false, request.bValid ? unknown : request.strError, request.strTransaction)));
+    Require(ValidJsonObject(ResponseJson(true, {}, request.strTransaction, "{\"healthy\":true}")));
+
+    if (const auto ids = IdsOfDevicesJson(payload))
+        for (const std::string& id : *ids) Require(IsValidSwitcherId(id));
     return 0;
 }

@@ -176,9 +176,21 @@ std::string InfoJson(const std::string& version, const std::string& logLevel, co
 BridgeRequest ParseBridgeRequest(std::string_view payload) {
     BridgeRequest request;
     // An empty payload is a request without arguments (health_check, reload).
+    // The reader keeps nothing below the depth limit, so the transaction that is written back
+    // (recursively) can never nest deeper than that, whatever a client publishes.
+    bool bTooDeep = false;
+    const auto depth = [&bTooDeep](int level, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (level <= BRIDGE_REQUEST_MAX_DEPTH) return true;
+        bTooDeep = true;
+        return false;
+    };
     const nlohmann::json body = payload.find_first_not_of(SPACE) == std::string_view::npos
                                     ? nlohmann::json::object()
-                                    : nlohmann::json::parse(payload, nullptr, false);
+                                    : nlohmann::json::parse(payload, depth, false);
+    if (bTooDeep && !body.is_discarded()) {
+        request.strError = "the request nests deeper than " + std::to_string(BRIDGE_REQUEST_MAX_DEPTH) + " levels";
+        return request;
+    }
     if (!body.is_object()) {
         request.strError = "the request is not a JSON object";
         return request;

@@ -83,6 +83,9 @@ std::optional<std::vector<std::string>> IdsOfDevicesJson(std::string_view payloa
 // <base>/bridge/info: the configuration in force without the password.
 std::string InfoJson(const std::string& version, const std::string& logLevel, const ServerConfig& config);
 
+// The deepest nesting of arrays and objects a request may hold (its transaction is given back
+// as it came); a deeper one is answered with an error.
+constexpr int BRIDGE_REQUEST_MAX_DEPTH = 64;
 // A request as taken from <base>/bridge/request/<name>: the JSON object, or an error.
 struct BridgeRequest {
     bool bValid = false;

@@ -78,6 +78,12 @@ Json StateObject(const WebSwitcherState& s) {
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+std::string ListJsonOf(const std::vector<WebSwitcherState>& switchers) {
+    Json list = Json::array();
+    for (const WebSwitcherState& s : switchers) list.push_back(StateObject(s));
+    return Dump(list);
+}
+
 std::string ErrorBody(const std::string& error, const std::string& reason) {
     return Dump(Json{{"error", error}, {"reason", reason}});
 }
@@ -123,16 +129,7 @@ struct CWebServer::Impl : std::enable_shared_from_this<CWebServer::Impl> {
     void Shutdown();
     void Broadcast(const std::string& event, const std::string& data);
     void Keepalive();
-    const WebSwitcherState* Find(const std::string& id) const {
-        for (const WebSwitcherState& s : switchers)
-            if (s.strId == id) return &s;
-        return nullptr;
-    }
-    std::string ListJson() const {
-        Json list = Json::array();
-        for (const WebSwitcherState& s : switchers) list.push_back(StateObject(s));
-        return Dump(list);
-    }
+    std::string ListJson() const { return ListJsonOf(switchers); }
     std::string AddLog(const std::string& id, const std::string& text) {
         const std::string entry = Dump(Json{{"time", UtcNowText()}, {"id", id}, {"text", text}});
         log.push_back(entry);
@@ -224,77 +221,32 @@ private:
         Route();
     }
 
-    // Without a token, only a name of this machine is taken as the Host: a page whose own
-    // name an attacker points at 127.0.0.1 (DNS rebinding) reaches nothing.
-    bool HostAccepted() const {
-        if (!m_server->config.strToken.empty()) return true;
-        std::string host(m_request[http::field::host]);
-        if (!host.empty() && host.front() == '[') {
-            const size_t close = host.find(']');
-            host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
-        } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
-            host.resize(colon);
-        }
-        beast::error_code ec;
-        net::ip::make_address(host, ec);
-        return !host.empty() && (!ec || host == "localhost");
-    }
+    static std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
     void Route() {
-        if (!HostAccepted())
-            return Answer(http::status::misdirected_request, ErrorBody("misdirected", "this server answers to its address or localhost only"), false);
-        const std::string target(m_request.target());
-        const http::verb method = m_request.method();
-        const bool bRead = method == http::verb::get || method == http::verb::head;
-        for (const StaticFile& f : STATIC_FILES)
-            if (target == f.path) {
-                if (!bRead) return MethodNotAllowed("GET");
-                return File(f);
-            }
-        const std::string api = "/api/switchers";
-        if (target == "/api/events") {
-            if (method != http::verb::get) return MethodNotAllowed("GET");
-            return StartEvents();
+        WebRequestView request;
+        request.method = View(m_request.method_string());
+        request.target = View(m_request.target());
+        request.host = View(m_request[http::field::host]);
+        request.authorization = View(m_request[http::field::authorization]);
+        request.body = m_request.body();
+        const WebRoute route = WebRouteRequest(request, m_server->config.strToken, m_server->switchers);
+        switch (route.eKind) {
+            case WebRoute::Kind::File: return File(route);
+            case WebRoute::Kind::Events: return StartEvents();
+            case WebRoute::Kind::Routing: return PutRouting(route.strId, route.nRouting);
+            case WebRoute::Kind::Answer: break;
         }
-        if (target == api) {
-            if (!bRead) return MethodNotAllowed("GET");
-            return Answer(http::status::ok, Server().ListJson());
-        }
-        if (target.rfind(api + "/", 0) == 0) {
-            std::string rest = target.substr(api.size() + 1);
-            const std::string leaf = "/routing";
-            const bool bRouting = rest.size() > leaf.size() && rest.compare(rest.size() - leaf.size(), leaf.size(), leaf) == 0;
-            if (bRouting) rest.resize(rest.size() - leaf.size());
-            const WebSwitcherState* s = Server().Find(rest);
-            if (!s) return Answer(http::status::not_found, ErrorBody("not found", "no switcher has that id"));
-            if (!bRouting) {
-                if (!bRead) return MethodNotAllowed("GET");
-                return Answer(http::status::ok, Dump(StateObject(*s)));
-            }
-            if (method != http::verb::put) return MethodNotAllowed("PUT");
-            return PutRouting(rest);
-        }
-        Answer(http::status::not_found, ErrorBody("not found", "nothing is served at this path"));
+        Reply(route);
     }
 
-    bool Authorised() const {
-        const std::string& token = m_server->config.strToken;
-        if (token.empty()) return true;
-        const auto it = m_request.find(http::field::authorization);
-        if (it == m_request.end()) return false;
-        const std::string_view value(it->value().data(), it->value().size());
-        const std::string_view scheme = "Bearer ";
-        if (value.substr(0, scheme.size()) != scheme) return false;
-        return WebTokenEquals(std::string(value.substr(scheme.size())), token);
+    void Reply(const WebRoute& route) {
+        m_strAllow = route.strAllow;
+        m_bAuthHeader = route.bAuthenticate;
+        Answer(static_cast<http::status>(route.nStatus), route.strBody, route.bKeepAlive);
     }
 
-    void PutRouting(const std::string& id) {
-        if (!Authorised()) {
-            m_bAuthHeader = true;
-            return Answer(http::status::unauthorized, ErrorBody("unauthorized", "a change needs the token (Authorization: Bearer ...)"));
-        }
-        const int routing = ParseRoutingBody(m_request.body());
-        if (routing < 0) return Answer(http::status::bad_request, ErrorBody("bad request", "the body must be {\"routing\":\"A\"} or {\"routing\":\"B\"}"));
+    void PutRouting(const std::string& id, int routing) {
         // The answer waits for the device; the read time-out does not count meanwhile, but
         // the request's own deadline does, whatever the link does meanwhile.
         beast::get_lowest_layer(m_stream).expires_never();
@@ -318,28 +270,16 @@ private:
         if (!m_bWaiting) return;  // answered already: the deadline came first
         m_bWaiting = false;
         m_deadline.cancel();
-        switch (r.eOutcome) {
-            case WebRoutingOutcome::Acknowledged: return Answer(http::status::ok, Dump(StateObject(r.state)));
-            case WebRoutingOutcome::NotConnected: return Answer(http::status::conflict, ErrorBody("not connected", r.strReason));
-            case WebRoutingOutcome::NoAnswer: return Answer(http::status::gateway_timeout, ErrorBody("no answer", r.strReason));
-            case WebRoutingOutcome::Unknown: return Answer(http::status::not_found, ErrorBody("not found", r.strReason));
-            case WebRoutingOutcome::Refused: break;
-        }
-        Answer(http::status::conflict, ErrorBody("refused", r.strReason));
+        Reply(WebRoutingAnswer(r));
     }
 
-    void MethodNotAllowed(const char* allow) {
-        m_strAllow = allow;
-        Answer(http::status::method_not_allowed, ErrorBody("method not allowed", std::string("use ") + allow));
-    }
-
-    void File(const StaticFile& f) {
+    void File(const WebRoute& f) {
         const std::string root = m_server->config.strRoot.empty() ? WebDefaultRoot() : m_server->config.strRoot;
-        std::ifstream in(std::filesystem::path(root) / f.file, std::ios::binary);
-        if (!in) return Answer(http::status::not_found, ErrorBody("not found", std::string("the page's file ") + f.file + " is not installed"));
+        std::ifstream in(std::filesystem::path(root) / f.strFile, std::ios::binary);
+        if (!in) return Answer(http::status::not_found, ErrorBody("not found", "the page's file " + f.strFile + " is not installed"));
         std::ostringstream text;
         text << in.rdbuf();
-        Answer(http::status::ok, text.str(), true, f.type);
+        Answer(http::status::ok, text.str(), true, f.strType.c_str());
     }
 
     static void Secure(http::response<http::string_body>& res) {
@@ -587,3 +527,114 @@ void CWebServer::Log(std::string id, std::string text) {
 }
 
 std::string WebStateJson(const WebSwitcherState& state) { return Dump(StateObject(state)); }
+
+namespace {
+
+WebRoute Reply(int status, std::string body, bool bKeepAlive = true) {
+    WebRoute r;
+    r.nStatus = status;
+    r.strBody = std::move(body);
+    r.bKeepAlive = bKeepAlive;
+    return r;
+}
+
+WebRoute MethodNotAllowed(const char* allow) {
+    WebRoute r = Reply(405, ErrorBody("method not allowed", std::string("use ") + allow));
+    r.strAllow = allow;
+    return r;
+}
+
+// Without a token, only a name of this machine is taken as the Host: a page whose own name
+// an attacker points at 127.0.0.1 (DNS rebinding) reaches nothing.
+bool HostAccepted(std::string_view given, const std::string& token) {
+    if (!token.empty()) return true;
+    std::string host(given);
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
+    } else if (const size_t colon = host.find(':'); colon != std::string::npos) {
+        host.resize(colon);
+    }
+    beast::error_code ec;
+    net::ip::make_address(host, ec);
+    return !host.empty() && (!ec || host == "localhost");
+}
+
+bool Authorised(std::string_view value, const std::string& token) {
+    if (token.empty()) return true;
+    const std::string_view scheme = "Bearer ";
+    if (value.substr(0, scheme.size()) != scheme) return false;
+    return WebTokenEquals(std::string(value.substr(scheme.size())), token);
+}
+
+}  // namespace
+
+WebRoute WebRouteRequest(const WebRequestView& request, const std::string& token,
+                         const std::vector<WebSwitcherState>& switchers) {
+    if (!HostAccepted(request.host, token))
+        return Reply(421, ErrorBody("misdirected", "this server answers to its address or localhost only"), false);
+    const std::string target(request.target);
+    const bool bRead = request.method == "GET" || request.method == "HEAD";
+    for (const StaticFile& f : STATIC_FILES)
+        if (target == f.path) {
+            if (!bRead) return MethodNotAllowed("GET");
+            WebRoute r;
+            r.eKind = WebRoute::Kind::File;
+            r.strFile = f.file;
+            r.strType = f.type;
+            return r;
+        }
+    const std::string api = "/api/switchers";
+    if (target == "/api/events") {
+        if (request.method != "GET") return MethodNotAllowed("GET");
+        WebRoute r;
+        r.eKind = WebRoute::Kind::Events;
+        return r;
+    }
+    if (target == api) {
+        if (!bRead) return MethodNotAllowed("GET");
+        return Reply(200, ListJsonOf(switchers));
+    }
+    if (target.rfind(api + "/", 0) == 0) {
+        std::string rest = target.substr(api.size() + 1);
+        const std::string leaf = "/routing";
+        const bool bRouting = rest.size() > leaf.size() && rest.compare(rest.size() - leaf.size(), leaf.size(), leaf) == 0;
+        if (bRouting) rest.resize(rest.size() - leaf.size());
+        const WebSwitcherState* s = nullptr;
+        for (const WebSwitcherState& each : switchers)
+            if (each.strId == rest) {
+                s = &each;
+                break;
+            }
+        if (!s) return Reply(404, ErrorBody("not found", "no switcher has that id"));
+        if (!bRouting) {
+            if (!bRead) return MethodNotAllowed("GET");
+            return Reply(200, Dump(StateObject(*s)));
+        }
+        if (request.method != "PUT") return MethodNotAllowed("PUT");
+        if (!Authorised(request.authorization, token)) {
+            WebRoute r = Reply(401, ErrorBody("unauthorized", "a change needs the token (Authorization: Bearer ...)"));
+            r.bAuthenticate = true;
+            return r;
+        }
+        const int routing = ParseRoutingBody(std::string(request.body));
+        if (routing < 0) return Reply(400, ErrorBody("bad request", "the body must be {\"routing\":\"A\"} or {\"routing\":\"B\"}"));
+        WebRoute r;
+        r.eKind = WebRoute::Kind::Routing;
+        r.strId = rest;
+        r.nRouting = routing;
+        return r;
+    }
+    return Reply(404, ErrorBody("not found", "nothing is served at this path"));
+}
+
+WebRoute WebRoutingAnswer(const WebRoutingResult& r) {
+    switch (r.eOutcome) {
+        case WebRoutingOutcome::Acknowledged: return Reply(200, Dump(StateObject(r.state)));
+        case WebRoutingOutcome::NotConnected: return Reply(409, ErrorBody("not connected", r.strReason));
+        case WebRoutingOutcome::NoAnswer: return Reply(504, ErrorBody("no answer", r.strReason));
+        case WebRoutingOutcome::Unknown: return Reply(404, ErrorBody("not found", r.strReason));
+        case WebRoutingOutcome::Refused: break;
+    }
+    return Reply(409, ErrorBody("refused", r.strReason));
+}

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "web/WebBackend.h"
@@ -58,3 +59,32 @@ bool WebTokenEquals(const std::string& given, const std::string& expected);
 int ParseRoutingBody(const std::string& body);
 // A switcher as the API shows it.
 std::string WebStateJson(const WebSwitcherState& state);
+
+// One request as the routing takes it, once Beast has parsed it within the limits above.
+struct WebRequestView {
+    std::string_view method;         // as sent: "GET", "PUT", ...
+    std::string_view target;
+    std::string_view host;           // the first Host header; empty: none
+    std::string_view authorization;  // the first Authorization header; empty: none
+    std::string_view body;
+};
+// What the server does with a request: send an answer, a page's file or the event stream,
+// or hand a change of routing to the backend. Decided from the request, the token and the
+// switchers alone, so that it can be tried without a socket.
+struct WebRoute {
+    enum class Kind { Answer, File, Events, Routing };
+    Kind eKind = Kind::Answer;
+    int nStatus = 200;           // Answer: the status and its JSON body
+    std::string strBody;
+    bool bKeepAlive = true;      // Answer: the connection may stay open (if the client wants)
+    std::string strAllow;        // Answer: the Allow header; empty: none
+    bool bAuthenticate = false;  // Answer: WWW-Authenticate: Bearer
+    std::string strFile;         // File: its name in the page's folder, and its type
+    std::string strType;
+    std::string strId;           // Routing: the switcher and the routing asked for
+    int nRouting = 0;
+};
+WebRoute WebRouteRequest(const WebRequestView& request, const std::string& token,
+                         const std::vector<WebSwitcherState>& switchers);
+// The answer to a routing request, once its outcome has come.
+WebRoute WebRoutingAnswer(const WebRoutingResult& result);

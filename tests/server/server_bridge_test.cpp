@@ -191,6 +191,15 @@ TEST_F(ServerTest, TheBridgeTellsItsInfoAndDevicesAndAnswersRequests) {
         return Parsed(m_client->Last(std::string(RESPONSE) + "routing")).value("error", "").find("not a JSON object") !=
                std::string::npos;
     }));
+    // A transaction nested far deeper than any client needs is refused, not written back
+    // (that recursion overflowed the stack); the server answers on as before.
+    const std::string deep = "{\"transaction\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    m_client->Publish(std::string(REQUEST) + "health_check", deep);
+    EXPECT_TRUE(Eventually([&] {
+        return Parsed(m_client->Last(std::string(RESPONSE) + "health_check")).value("error", "").find("nests deeper") !=
+               std::string::npos;
+    }));
+    Fence(*m_client, 99);
     EXPECT_EQ(hall.DeviceWrites(), 1);
 }
 
