@@ -310,7 +310,7 @@ TEST(ServerProgramTest, OutOfDescriptorsTheOthersRunAndTheRestAreNamed) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const rlimit tight{64, 64};
+        const rlimit tight{48, 48};  // a dozen simulated switchers and their links need more
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0) _exit(127);
         // Only the standard three: what the test process holds open is not the server's.
