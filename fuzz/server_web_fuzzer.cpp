@@ -34,8 +34,6 @@ void Require(bool condition) {
 
 bool ValidJson(const std::string& text) { return !nlohmann::json::parse(text, nullptr, false).is_discarded(); }
 
-std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
-
 // Answers at once with the outcome it was given, as the server does for a switcher that is
 // not connected or an id it no longer serves.
 class CFuzzBackend : public CWebBackend {
@@ -92,12 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parser.is_done()) return 0;  // an error answer (400, 413, 431) or a read still waiting
     const http::request<http::string_body>& request = parser.get();
 
-    WebRequestView view;
-    view.method = View(request.method_string());
-    view.target = View(request.target());
-    view.host = View(request[http::field::host]);
-    view.authorization = View(request[http::field::authorization]);
-    view.body = request.body();
+    const WebRequestView view = WebRequestViewOf(request);
     const std::vector<WebSwitcherState> switchers = Switchers();
     const WebRoute route = WebRouteRequest(view, token, switchers);
     const bool bRead = view.method == "GET" || view.method == "HEAD";

@@ -221,16 +221,8 @@ private:
         Route();
     }
 
-    static std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
-
     void Route() {
-        WebRequestView request;
-        request.method = View(m_request.method_string());
-        request.target = View(m_request.target());
-        request.host = View(m_request[http::field::host]);
-        request.authorization = View(m_request[http::field::authorization]);
-        request.body = m_request.body();
-        const WebRoute route = WebRouteRequest(request, m_server->config.strToken, m_server->switchers);
+        const WebRoute route = WebRouteRequest(WebRequestViewOf(m_request), m_server->config.strToken, m_server->switchers);
         switch (route.eKind) {
             case WebRoute::Kind::File: return File(route);
             case WebRoute::Kind::Events: return StartEvents();

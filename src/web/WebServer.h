@@ -68,6 +68,14 @@ struct WebRequestView {
     std::string_view authorization;  // the first Authorization header; empty: none
     std::string_view body;
 };
+// The view of a request Beast has parsed (`http::request<http::string_body>`): it points
+// into the request, which must outlive it.
+template <class ParsedRequest>
+WebRequestView WebRequestViewOf(const ParsedRequest& request) {
+    const auto view = [](const auto& text) { return std::string_view(text.data(), text.size()); };
+    return {view(request.method_string()), view(request.target()), view(request["Host"]),
+            view(request["Authorization"]), request.body()};
+}
 // What the server does with a request: send an answer, a page's file or the event stream,
 // or hand a change of routing to the backend. Decided from the request, the token and the
 // switchers alone, so that it can be tried without a socket.
