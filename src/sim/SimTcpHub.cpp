@@ -16,6 +16,7 @@
 namespace {
 constexpr int SIM_HUB_READ_SIZE = 512;  // as CSimTcpServer's read
 constexpr int SIM_HUB_BACKLOG = 4;
+constexpr int SIM_HUB_ACCEPT_RETRY_MS = 100;  // after an accept that found no descriptor free
 
 // A loop client that hands its wake-ups to its owner.
 class CHubWatch : public CLoopClient {
@@ -33,7 +34,7 @@ class CSimTcpHub::Front {
 public:
     Front(CEventLoop& loop, CSimSwitcher& sw) : m_loop(loop), m_sw(sw) {
         m_listen.onReady = [this] { Accept(); };
-        m_listen.onDeadline = [] {};
+        m_listen.onDeadline = [this] { Begin(); };
         m_client.onReady = [this] { ClientReady(); };
         m_client.onDeadline = [this] { PauseEnded(); };
     }
@@ -75,7 +76,16 @@ private:
     // next one waits in the backlog.
     void Accept() {
         const int fd = accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // the client went before we took it
+        if (fd < 0) {
+            // The client went before we took it; or the process is out of descriptors, when
+            // the listener stays readable: look again after a pause rather than spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_loop.Watch(m_listen, m_nListenFd, LoopWatch::None);
+                m_loop.SetDeadline(m_listen, CEventLoop::Clock::now() +
+                                                 std::chrono::milliseconds(SIM_HUB_ACCEPT_RETRY_MS));
+            }
+            return;
+        }
         m_loop.Watch(m_listen, m_nListenFd, LoopWatch::None);
         m_sw.ResetReceiver();
         ++m_nConnections;

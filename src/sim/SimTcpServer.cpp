@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int SIM_TCP_READ_SIZE = 512;
+constexpr int SIM_TCP_ACCEPT_RETRY_MS = 100;  // after an accept that found no descriptor free
 
 void CloseClient(int fd, bool bReset)
 {
@@ -98,8 +99,14 @@ void CSimTcpServer::Run()
         if (r != 1)
             return;  // stop, or the listener broke
         const int fd = accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;  // the client went before we took it
+        if (fd < 0) {
+            // The client went before we took it; or the process is out of descriptors, when
+            // the listener stays readable: look again after a pause rather than spin.
+            const bool bNoRoom = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+            if (bNoRoom && m_evStop.Wait(SIM_TCP_ACCEPT_RETRY_MS))
+                return;
+            continue;
+        }
         // A drop asked while nobody was connected is not held against the next client.
         m_evDrop.Reset();
         m_sw.ResetReceiver();

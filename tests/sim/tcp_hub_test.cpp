@@ -4,8 +4,16 @@
 // silent client holds up none of the others.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "SimClient.h"
 #include "SimFrames.h"
@@ -92,6 +100,49 @@ TEST(SimTcpHub, StopsPromptlyMidAnswerAndRefusesAnAddressItCannotBind) {
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
     EXPECT_TRUE(client.ClosedByPeer(kAnswerWaitMs));
     hub.Stop();  // twice is harmless
+}
+
+// Out of descriptors, the listener stays readable while accept fails: the hub must neither
+// spin on it nor give up, and serve as soon as a descriptor is free again. In a child
+// process of its own, whose descriptor limit it lowers.
+TEST(SimTcpHub, OutOfDescriptorsItWaitsAndServesOnceOneIsFree) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        CSimSwitcher sw;
+        CSimTcpHub hub;
+        const int port = hub.Add(sw);
+        if (port == 0 || !hub.Start()) _exit(2);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const rlim_t hard = limit.rlim_max;
+        // Clients take every descriptor left; the last one's connection waits in the backlog.
+        std::vector<int> fds;
+        limit.rlim_cur = 64;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+        for (int fd; (fd = socket(AF_INET, SOCK_STREAM, 0)) >= 0;) fds.push_back(fd);
+        if (fds.empty()) _exit(4);
+        close(fds.back());  // one for the client
+        fds.pop_back();
+        CSimTestClient client = CSimTestClient::Tcp(port);
+        if (!client.IsOpen()) _exit(5);
+        client.Send(kPoll);
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+        const double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+        if (cpuMs > 250) _exit(6);  // a thread that spins takes all of the half second
+        for (int fd : fds) close(fd);
+        limit.rlim_cur = hard;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        _exit(client.Receive(kPollAnswer.size(), kAnswerWaitMs) == kPollAnswer ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 6: the hub spun while out of descriptors; 7: it did not serve once one was free.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
